@@ -1,0 +1,118 @@
+#include "drivers/clock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "drivers/wait_point.h"
+
+namespace hunchly {
+
+namespace {
+
+std::shared_ptr<Clock>& Current() {
+  static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+  return clock;
+}
+
+// Days from civil, after Howard Hinnant's algorithm.
+long DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CivilTime CivilFromSeconds(double total) {
+  const double whole = std::floor(total);
+  long days = static_cast<long>(std::floor(whole / 86400.0));
+  long secs = static_cast<long>(whole) - days * 86400;
+  CivilTime t;
+  t.fraction = total - whole;
+  t.hour = static_cast<int>(secs / 3600);
+  t.minute = static_cast<int>(secs / 60 % 60);
+  t.second = static_cast<int>(secs % 60);
+  t.weekday = static_cast<int>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+  days += 719468;
+  const long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long doe = days - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
+  return t;
+}
+
+}  // namespace
+
+double Clock::SecondsSinceMidnight() {
+  const CivilTime t = Now();
+  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction;
+}
+
+int Clock::WholeSeconds() {
+  const CivilTime t = Now();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+std::string Clock::DateText() {
+  const CivilTime t = Now();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.month % 100, t.day % 100, t.year % 10000);
+  return buf;
+}
+
+std::string Clock::TimeText() {
+  const CivilTime t = Now();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+  return buf;
+}
+
+Clock& TheClock() { return *Current(); }
+
+void SetClock(std::shared_ptr<Clock> clock) {
+  Current() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+}
+
+CivilTime SystemClock::Now() {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local;
+  ::localtime_r(&ts.tv_sec, &local);
+  CivilTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  t.fraction = static_cast<double>(ts.tv_nsec) / 1e9;
+  t.weekday = local.tm_wday;
+  return t;
+}
+
+void SystemClock::Wait(double seconds) { WaitForWakeSources(seconds); }
+
+TestClock::TestClock(CivilTime start) { Set(start); }
+
+void TestClock::Set(CivilTime t) {
+  epochSeconds_ = static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400.0 +
+                  t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction;
+}
+
+CivilTime TestClock::Now() { return CivilFromSeconds(epochSeconds_); }
+
+void TestClock::Advance(double seconds) { epochSeconds_ += seconds; }
+
+void TestClock::Wait(double seconds) {
+  ++waits_;
+  if (seconds > 0) Advance(seconds);
+  if (onWait_) onWait_();
+}
+
+}  // namespace hunchly

@@ -1,0 +1,53 @@
+// The sysop's terminal as the door sees it: a view that shows video memory
+// and a keyboard that yields key texts. Both are null devices until main
+// installs the terminal (or a test installs its fakes), so no code asks
+// whether there is a terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/console/console.h"
+
+namespace hunchly {
+
+class ScreenView {
+ public:
+  virtual ~ScreenView() = default;
+  // Draws what changed in page 0 and puts the cursor where video memory has it.
+  virtual void Present(const VideoMemory& video) = 0;
+  virtual void Bell() = 0;
+  // Hands the terminal back in its normal mode (sysop's shell, program end)
+  // and takes it again.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // One key without waiting: "" when none, one byte, or byte 0 and the PC
+  // scan code for an extended key (F10 is "\0\x44").
+  virtual std::string Poll() = 0;
+};
+
+ScreenView& View();
+Keyboard& LocalKeyboard();
+void SetView(std::unique_ptr<ScreenView> view);  // nullptr: the null view
+void SetKeyboard(std::unique_ptr<Keyboard> keyboard);  // nullptr: no keys
+
+// A keyboard that hands out keys a test has queued.
+class QueuedKeyboard final : public Keyboard {
+ public:
+  std::string Poll() override;
+  void Type(const std::string& keys);  // each byte one key
+  void TypeKey(const std::string& key);  // one key text as it is
+  bool Empty() const { return next_ >= keys_.size(); }
+
+ private:
+  std::vector<std::string> keys_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace hunchly

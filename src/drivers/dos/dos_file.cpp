@@ -1,0 +1,208 @@
+#include "drivers/dos/dos_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "drivers/dos/runtime_error.h"
+
+namespace hunchly {
+
+namespace {
+
+std::string FindInFolder(const std::string& folder, const std::string& name) {
+  const std::string dir = folder.empty() ? "." : folder;
+  const std::string exact = folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+  struct stat st;
+  if (::lstat(exact.c_str(), &st) == 0) return exact;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return exact;
+  std::string found = exact;
+  while (const dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = folder.empty() ? e->d_name : (folder == "/" ? "/" : folder + "/") + e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path, const char* where) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(path, where);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string ResolveDosName(std::string_view dosName) {
+  std::string name(dosName);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.size() > 1 && name.back() == '.' && name[name.size() - 2] != '.' &&
+      name[name.size() - 2] != '/')
+    name.pop_back();
+  if (name.empty()) return name;
+  std::string result;
+  std::size_t pos = 0;
+  if (name[0] == '/') {
+    result = "/";
+    pos = 1;
+  }
+  while (pos <= name.size()) {
+    auto slash = name.find('/', pos);
+    if (slash == std::string::npos) slash = name.size();
+    const std::string part = name.substr(pos, slash - pos);
+    if (!part.empty()) {
+      if (part == "." || part == "..")
+        result = result.empty() ? part : (result == "/" ? "/" + part : result + "/" + part);
+      else
+        result = FindInFolder(result, part);
+    }
+    pos = slash + 1;
+  }
+  return result;
+}
+
+bool FileExists(std::string_view dosName) {
+  const std::string path = ResolveDosName(dosName);
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+void ThrowFileError(const std::string& path, std::string where) {
+  const int error = errno;
+  if (error == ENOENT) {
+    struct stat st;
+    const std::string parent = ParentOf(path);
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      ThrowRuntimeError(kPathNotFound, std::move(where));
+    ThrowRuntimeError(kFileNotFound, std::move(where));
+  }
+  if (path.empty()) ThrowRuntimeError(kBadFileName, std::move(where));
+  ThrowRuntimeError(ErrorNumberFromErrno(error), std::move(where));
+}
+
+std::string ReadWholeFile(std::string_view dosName) {
+  const std::string path = ResolveDosName(dosName);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) ThrowFileError(path, "opening " + path);
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(path, "reading " + path);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.emplace_back(text.substr(start, i - start));
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
+  const std::string path = ResolveDosName(dosName);
+  if (path.empty()) ThrowRuntimeError(kBadFileName, "writing a file without a name");
+  const std::string folder = ParentOf(path);
+  const auto slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." +
+                     base + ".XXXXXX";
+  Fd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) ThrowFileError(path, "writing " + path);
+  struct stat st;
+  mode_t mode = 0644;
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  try {
+    ::fchmod(fd.get(), mode);
+    WriteAll(fd.get(), bytes, path, "writing");
+    if (::fsync(fd.get()) != 0) ThrowFileError(path, "writing " + path);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::close(fd.release());
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+    ThrowFileError(path, "replacing " + path);
+  }
+  // Make the rename itself durable.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void AppendLine(std::string_view dosName, std::string_view line) {
+  const std::string path = ResolveDosName(dosName);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) ThrowFileError(path, "opening " + path);
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  while (::fcntl(fd.get(), F_SETLKW, &lock) != 0 && errno == EINTR) {
+  }
+  std::string bytes(line);
+  bytes += "\r\n";
+  WriteAll(fd.get(), bytes, path, "appending to");
+}
+
+LineReader::LineReader(std::string_view dosName)
+    : name_(dosName), lines_(SplitLines(ReadWholeFile(dosName))) {}
+
+std::string LineReader::ReadLine() {
+  if (next_ >= lines_.size()) ThrowRuntimeError(kInputPastEnd, "reading " + name_);
+  return lines_[next_++];
+}
+
+}  // namespace hunchly

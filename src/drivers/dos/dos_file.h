@@ -1,0 +1,58 @@
+// Files named the DOS way, carried onto the Linux file system: "\" separates
+// folders, a trailing "." means "no extension", and a name is found whatever
+// the case of its letters. Failures throw RuntimeError with the run time's
+// error number (53 file not found, 76 path not found, ...).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hunchly {
+
+// The Linux path for a DOS name: separators turned, a trailing "." dropped,
+// and each component looked up exactly first, then ignoring case. Components
+// that do not exist are kept as written (so a new file gets the name as
+// written).
+std::string ResolveDosName(std::string_view dosName);
+
+// True when the name finds anything (file or folder).
+bool FileExists(std::string_view dosName);
+
+// Throws the run-time error for a failed operation on `path` (errno set):
+// ENOENT becomes 76 when the folder itself is missing, else 53.
+[[noreturn]] void ThrowFileError(const std::string& path, std::string where);
+
+// Whole contents of a file.
+std::string ReadWholeFile(std::string_view dosName);
+
+// Splits text into lines ended by CR LF, bare LF or bare CR; a last line
+// without an ending counts, an empty tail does not.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Writes `bytes` to a temporary file in the same folder, flushes it to disk
+// and renames it over the file, so a reader sees either the old or the new
+// file, never a half-written one. Keeps the old file's permissions.
+void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes);
+
+// Appends `line` + CR LF in one write under an advisory lock (created when
+// missing), so lines from several nodes never interleave.
+void AppendLine(std::string_view dosName, std::string_view line);
+
+// A text file read line by line, as the configuration file is kept open for
+// the game's option lines. Reading past the last line throws error 62.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view dosName);
+  std::string ReadLine();
+  bool AtEnd() const { return next_ >= lines_.size(); }
+  std::size_t LinesRead() const { return next_; }
+
+ private:
+  std::string name_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace hunchly

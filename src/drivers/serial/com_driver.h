@@ -1,0 +1,83 @@
+// The Com driver: ports 1-16 through a port table, two slots, 8192-byte
+// receive and transmit rings per slot, CTS flow control, modem status, and
+// clean-up on every way out. It programs a UartDevice (uart_device.h) with
+// the 8250 register model, so the open, service pass and close run as on a
+// PC whatever carries the line (a real serial port, a pty, a socket).
+//
+// Every operation returns 0 or a negative status; outputs only on success.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace hunchly {
+
+class UartDevice;
+
+enum ComStatus : int {
+  kComOk = 0,
+  kComBadPort = -1,
+  kComBadBaud = -2,
+  kComBadParity = -3,
+  kComBadStopBits = -4,
+  kComBadDataBits = -5,
+  kComNotOpen = -7,
+  kComTxFull = -8,
+  kComNoUart = -9,
+  kComNeverOpened = -13,
+  kComBadIrq = -14,
+  kComNoSlot = -26,
+  kComStillOpen = -27,
+};
+
+constexpr int kComRingSize = 8192;
+
+struct ModemBits {
+  int dcd = 0, ri = 0, dsr = 0, cts = 0;
+  int deltaDcd = 0, trailingRi = 0, deltaDsr = 0, deltaCts = 0;
+};
+
+int ComSetAddress(int port, int baseAddress, int irq);
+int ComGetAddress(int port, int& baseAddress, int& irq);
+void ComUsePs2Table();
+int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits);
+int ComSetLine(int port, int baudCode, int parity, int stopBits, int dataBits);
+int ComGetLine(int port, int& baudCode, int& parity, int& stopBits, int& dataBits);
+int ComCtsFlowOn(int port);
+int ComCtsFlowOff(int port);
+int ComWrite(int port, std::string_view text);
+int ComTxStatus(int port, int& sentSinceLast, int& queued);
+int ComRxCount(int port, int& waiting);
+std::string ComRead(int port, int maximum);
+int ComModemBits(int port, ModemBits& bits);
+int ComSuspend(int port);
+int ComResume(int port);
+int ComClose(int port);
+int ComRelease(int port);
+int ComRaiseDtr(int port);
+int ComDropDtr(int port);
+int ComRaiseRts(int port);
+int ComDropRts(int port);
+
+// Puts every opened port's UART back as it was and frees both slots; safe to
+// run twice. Registered with the exit processing at first use; main also
+// calls it on signals.
+void ComCleanup();
+
+// The device a port number reaches: by default the port table's base address
+// picks /dev/ttyS0-3 (3F8h, 2F8h, 3E8h, 2E8h), other addresses
+// /dev/ttyS<port-1>. A device path set here (the PORT= option) wins.
+void ComSetPortDevice(int port, std::string path);
+
+// Tests (and the stream carriers) replace how a port's device is made.
+using UartFactory = std::function<std::unique_ptr<UartDevice>(int port, int baseAddress)>;
+void ComSetUartFactory(UartFactory factory);  // empty: the default
+
+// Everything back to program start (tests).
+void ComResetForTests();
+
+}  // namespace hunchly

@@ -1,0 +1,93 @@
+#include "drivers/wait_point.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "drivers/clock.h"
+
+namespace hunchly {
+
+namespace {
+
+struct WaitState {
+  std::mutex mutex;
+  std::vector<int> fds;
+  std::function<void()> beforeWait;
+  int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+};
+
+WaitState& State() {
+  static WaitState state;
+  return state;
+}
+
+}  // namespace
+
+void WaitForActivity(double seconds) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(State().mutex);
+    hook = State().beforeWait;
+  }
+  if (hook) hook();
+  TheClock().Wait(seconds);
+}
+
+double SecondsToNextWholeSecond() {
+  const double now = TheClock().SecondsSinceMidnight();
+  const double next = std::floor(now) + 1.0;
+  return std::max(0.0, next - now);
+}
+
+void AddWakeSource(int fd) {
+  std::lock_guard lock(State().mutex);
+  if (std::find(State().fds.begin(), State().fds.end(), fd) == State().fds.end())
+    State().fds.push_back(fd);
+}
+
+void RemoveWakeSource(int fd) {
+  std::lock_guard lock(State().mutex);
+  auto& fds = State().fds;
+  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+}
+
+void WakeWaiter() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(State().wakeFd, &one, sizeof one);
+}
+
+void SetBeforeWaitHook(std::function<void()> hook) {
+  std::lock_guard lock(State().mutex);
+  State().beforeWait = std::move(hook);
+}
+
+void WaitForWakeSources(double seconds) {
+  std::vector<pollfd> polls;
+  {
+    std::lock_guard lock(State().mutex);
+    polls.push_back({State().wakeFd, POLLIN, 0});
+    for (int fd : State().fds) polls.push_back({fd, POLLIN, 0});
+  }
+  // Round up so that a wait "to the next second" does not wake just before it.
+  int timeoutMs = seconds <= 0 ? 0 : static_cast<int>(std::ceil(seconds * 1000.0));
+  // A signal (EINTR) simply ends the wait: the loop looks at what it changed.
+  const int n = ::poll(polls.data(), polls.size(), timeoutMs);
+  if (n <= 0) return;
+  if (polls[0].revents & POLLIN) {
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t r = ::read(State().wakeFd, &count, sizeof count);
+  }
+  // A source that has hung up would report itself ready for ever; drop it so
+  // that waiting never turns into spinning.
+  for (std::size_t i = 1; i < polls.size(); ++i)
+    if (polls[i].revents & (POLLHUP | POLLERR | POLLNVAL)) RemoveWakeSource(polls[i].fd);
+}
+
+}  // namespace hunchly

@@ -1,0 +1,35 @@
+// The single place where the door blocks. Loops that wait for a key, a
+// pause or transmit room end each pass with WaitForActivity(), which returns
+// when a local key, a received byte, a carrier change or transmit room may
+// have changed something, or when the time asked for has passed. Nothing
+// else ever sleeps or spins.
+#pragma once
+
+#include <functional>
+
+namespace hunchly {
+
+// Runs the before-wait hooks (the screen view draws what changed), then
+// waits through the clock for at most `seconds`.
+void WaitForActivity(double seconds);
+
+// Seconds from now to the next whole second of the clock: the wait of a loop
+// whose only time-driven checks are per second.
+double SecondsToNextWholeSecond();
+
+// File descriptors whose readability ends a wait (the terminal).
+void AddWakeSource(int fd);
+void RemoveWakeSource(int fd);
+
+// Ends the current (or next) wait from any thread: the serial service thread
+// calls it when bytes arrive, the carrier changes or transmit room frees.
+void WakeWaiter();
+
+// Called before every wait: a place for the screen view to draw.
+void SetBeforeWaitHook(std::function<void()> hook);
+
+// The system clock's blocking wait: poll() on the wake sources and the
+// waker, for at most `seconds`.
+void WaitForWakeSources(double seconds);
+
+}  // namespace hunchly

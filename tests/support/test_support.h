@@ -1,0 +1,32 @@
+// Helpers shared by the unit tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hunchly::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end of the
+// test; the current directory is moved into it while it lives (the door keeps
+// its files in the current directory).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::string Read(std::string_view name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// A fixture file of ../shared/fixtures, whole.
+std::string FixtureBytes(std::string_view relative);
+std::string FixturePath(std::string_view relative);
+
+}  // namespace hunchly::test
