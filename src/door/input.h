@@ -1,0 +1,30 @@
+// Input from both keyboards, the carrier watch and the one timed wait.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hunchly {
+
+int CarrierPresent();
+int RemoteKeyCount();
+std::string RemoteReadKey();
+std::string RemoteKey();
+void PauseSeconds(int seconds);
+void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color);
+void EchoKey(const std::string& key);
+void EraseLastChar(std::string& text);
+// One local key without waiting; `gotKey` is 1 when there was one.
+std::string PollLocalKey(int& gotKey);
+std::string PollLocalKey();
+
+// Where the sysop's keys plug in. F10 while not chatting asks for chat; any
+// other extended key goes to the sysop key handler, which may restart the
+// inactivity clock (second since midnight of the last activity). Until the
+// sysop's seat is built both do nothing.
+using ChatHook = void (*)();
+using SysopKeyHook = void (*)(const std::string& key, int& lastActivity);
+void SetChatHook(ChatHook hook);
+void SetSysopKeyHook(SysopKeyHook hook);
+
+}  // namespace hunchly

@@ -1,0 +1,43 @@
+// The one print path: every text goes to the caller over the line and to the
+// sysop's screen, with "@X" colour codes, the three attribute codes and
+// macros; centring, line ends, beeps, the transmit-queue wait and the
+// carrier check done by output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hunchly {
+
+constexpr int KeepColor = -5;
+
+void PrintLine(std::string_view text, int beep, int lineEnds, int color);
+void PrintCoded(std::string_view text);
+// The sequence to send for (fore, back); sets the local attribute and
+// ForeColor/BackColor. Empty for KeepColor, or when the caller has no graphics.
+std::string ColorSequence(int fore, int back);
+std::string AnsiColor(int fore, int back);
+int AnsiColorCode(int color);
+void RemoteSend(std::string_view text);
+void LocalPrint(std::string_view text, int newline);
+void LocalColor(int fore, int back);
+void LocalLocate(int row, int column);
+void LocalPadTo(int column);
+void NewLines(int count);
+void CenterNext(std::string_view text);
+int CenterPadding();
+std::string StripCodes(std::string_view text);
+void ClearScreen();
+void EraseLine();
+void EraseBackTo(int column);
+void Beep();
+void GotoRowCol(int& row, int& column);
+
+// "Carrier Dropped..." on the local screen, the session made local, CloseDoor.
+[[noreturn]] void CarrierLossSequence();
+
+// The local cursor of the current console window (1-based).
+int LocalCursorRow();
+int LocalCursorColumn();
+
+}  // namespace hunchly

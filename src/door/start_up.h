@@ -1,0 +1,32 @@
+// Start-up: the command line, the door configuration file, the kind of drop
+// file, the kit settings and the one reader (or local log-on).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "drivers/dos/dos_file.h"
+
+namespace hunchly {
+
+// Thrown when start-up has printed its message and the program is to end
+// (exit code 0, nothing written back).
+struct StartupFailed {};
+
+// The command tail as the BBS gave it (arguments joined by blanks).
+void SetCommandTail(std::string tail);
+
+void OpenDoor();
+
+// The configuration file, still open after its first four lines, for the
+// game's option lines; the game closes it.
+LineReader& DoorConfigFile();
+void CloseDoorConfigFile();
+
+std::string CutText(std::string_view text, int first, int last);
+std::string TrimText(std::string_view text);
+
+// Prints a start-up failure in light red and ends the program.
+[[noreturn]] void StartupFailure(std::string_view message);
+
+}  // namespace hunchly
