@@ -1,0 +1,43 @@
+#include "game/activity_log.h"
+
+#include "door/door_session.h"
+#include "drivers/clock.h"
+#include "drivers/dos/basic_numbers.h"
+#include "drivers/dos/dos_file.h"
+#include "game/game_state.h"
+#include "game/records.h"
+#include "game/score_table.h"
+
+namespace hunchly {
+
+bool LoggingDisabled(std::string_view logPath) {
+  if (logPath.size() != 5) return false;
+  for (std::size_t i = 0; i < 5; ++i) {
+    char c = logPath[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != "NOLOG"[i]) return false;
+  }
+  return true;
+}
+
+std::string ActivityLogLine(std::string_view userName, std::string_view roundResult,
+                            float secretNumber, std::string_view chargeText, std::string_view date,
+                            std::string_view time) {
+  // One line per session, whatever bytes the BBS put in the name.
+  const std::string name = BlankControls(userName);
+  const std::string when = " min on " + std::string(date) + " at " + std::string(time);
+  if (roundResult == " won ") return name + " won " + NumberText(secretNumber) + when;
+  if (roundResult == " lost ") return name + " lost " + BlankControls(chargeText) + when;
+  return name + " in to Hunchly on " + std::string(date) + " at " + std::string(time) +
+         " did not play";
+}
+
+void WriteActivityLog() {
+  const GameConfig& config = Config();
+  if (LoggingDisabled(config.logPath)) return;
+  AppendLine(config.logPath,
+             ActivityLogLine(Session().UserName, State().roundResult, State().secretNumber,
+                             config.chargeText, TheClock().DateText(), TheClock().TimeText()));
+}
+
+}  // namespace hunchly

@@ -1,0 +1,19 @@
+// The game's error trap: every run-time error once the option lines are read
+// ends here, with a line in "Hunchly.err", a word to the caller and the door
+// closed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hunchly {
+
+inline constexpr std::string_view kErrorFile = "Hunchly.err";
+
+// "Error number : 53 has happened on 12-20-1992 at 21:04:33"
+std::string ErrorFileLine(int errorNumber, std::string_view date, std::string_view time);
+
+// "Error code 53 Please inform sysop !!"
+std::string ErrorMessage(int errorNumber);
+
+}  // namespace hunchly
