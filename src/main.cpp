@@ -1,1 +1,94 @@
-int main() { return 0; }
+// hunchly CONFIG [options]: the door as a BBS (or the sysop) starts it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "door/door_session.h"
+#include "door/hangup.h"
+#include "door/session_end.h"
+#include "door/start_up.h"
+#include "drivers/console/console.h"
+#include "drivers/console/local_devices.h"
+#include "drivers/console/terminal_view.h"
+#include "drivers/dos/runtime_error.h"
+#include "drivers/serial/com_driver.h"
+#include "drivers/wait_point.h"
+#include "game/game_flow.h"
+
+namespace {
+
+using namespace hunchly;
+
+void OnHangup(int) { SignalHangup(); }
+
+// A signal that ends the program: the sysop's terminal and the serial port
+// are put back as they were, then the door leaves with 0 like every other
+// way out.
+void OnTerminate(int) {
+  EmergencyRestoreTerminal();
+  ComCleanup();
+  ::_exit(0);
+}
+
+void InstallSignals() {
+  WakeWaiter();  // the waker exists before a handler can use it
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+
+  struct sigaction hangup {};
+  hangup.sa_handler = OnHangup;
+  ::sigemptyset(&hangup.sa_mask);
+  ::sigaction(SIGHUP, &hangup, nullptr);
+
+  struct sigaction terminate {};
+  terminate.sa_handler = OnTerminate;
+  ::sigemptyset(&terminate.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) ::sigaction(sig, &terminate, nullptr);
+}
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+void ReportAfterScreen(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallSignals();
+  SetCommandTail(CommandTail(argc, argv));
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+    InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
+  SetPendingKeysCheck([] {
+    DrainLocalKeyboard();
+    return TypeAheadWaiting();
+  });
+
+  std::string report;
+  try {
+    GameMain();
+  } catch (const SessionEnded&) {
+  } catch (const StartupFailed&) {
+    for (const std::string& line : StartupTranscript()) report += line + "\n";
+  } catch (const RuntimeError& error) {
+    std::string text = RuntimeErrorText(error.number);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    report = "Run-time error " + std::to_string(error.number) + ": " + text;
+    if (!error.where.empty()) report += " (" + error.where + ")";
+    report += "\n";
+  }
+  View().Present(Video());
+  RestoreTerminalForExit();
+  ComCleanup();
+  if (!report.empty()) ReportAfterScreen(report.substr(0, report.size() - 1));
+  return 0;
+}

@@ -2,8 +2,9 @@
 // file, the kit settings and the one reader (or local log-on).
 #pragma once
 
-#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "drivers/dos/dos_file.h"
 
@@ -25,6 +26,10 @@ void CloseDoorConfigFile();
 
 std::string CutText(std::string_view text, int first, int last);
 std::string TrimText(std::string_view text);
+
+// What start-up printed before it gave up, for main to repeat on the
+// sysop's terminal once the screen has been handed back.
+const std::vector<std::string>& StartupTranscript();
 
 // Prints a start-up failure in light red and ends the program.
 [[noreturn]] void StartupFailure(std::string_view message);

@@ -20,6 +20,7 @@ struct WaitState {
   std::mutex mutex;
   std::vector<int> fds;
   std::function<void()> beforeWait;
+  std::function<bool()> pendingKeys;
   int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
@@ -30,14 +31,23 @@ WaitState& State() {
 
 }  // namespace
 
-void WaitForActivity(double seconds) {
+void WaitForActivity(double seconds, bool keysWanted) {
   std::function<void()> hook;
+  std::function<bool()> pending;
   {
     std::lock_guard lock(State().mutex);
     hook = State().beforeWait;
+    pending = State().pendingKeys;
   }
+  const bool keysWaiting = pending && pending();
   if (hook) hook();
+  if (keysWanted && keysWaiting) return;
   TheClock().Wait(seconds);
+}
+
+void SetPendingKeysCheck(std::function<bool()> drainAndCheck) {
+  std::lock_guard lock(State().mutex);
+  State().pendingKeys = std::move(drainAndCheck);
 }
 
 double SecondsToNextWholeSecond() {

@@ -9,9 +9,16 @@
 
 namespace hunchly {
 
-// Runs the before-wait hooks (the screen view draws what changed), then
-// waits through the clock for at most `seconds`.
-void WaitForActivity(double seconds);
+// Runs the before-wait hook (the screen view draws what changed) and the
+// key check, then waits through the clock for at most `seconds`. A loop that
+// reads keys passes keysWanted: it does not wait while a typed key is
+// buffered. A pause passes false: keys typed meanwhile stay buffered and do
+// not end its wait.
+void WaitForActivity(double seconds, bool keysWanted = true);
+
+// Takes waiting keys off the terminal into the door's typeahead buffer (so
+// the terminal does not report ready for ever) and says whether any wait.
+void SetPendingKeysCheck(std::function<bool()> drainAndCheck);
 
 // Seconds from now to the next whole second of the clock: the wait of a loop
 // whose only time-driven checks are per second.

@@ -1,0 +1,44 @@
+#include "door/close_door.h"
+
+#include "door/door_session.h"
+#include "door/drop_files.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session_end.h"
+#include "drivers/dos/dos_helpers.h"
+#include "drivers/serial/com_driver.h"
+
+namespace hunchly {
+
+void CloseDoor() {
+  DoorSession& s = Session();
+  PrintLine("Closing Door ", 0, 0, 10);
+  for (int i = 0; i < 3; ++i) {
+    PauseSeconds(1);
+    PrintLine(". ", 0, 0, 13);
+  }
+  PrintLine("@X0CClick!", 0, 1, 12);
+  PrintLine("@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
+
+  const std::string& kind = s.BbsType;
+  if (kind == "PCB14")
+    WritePcb14();
+  else if (kind.rfind("PCB12", 0) == 0)
+    WritePcb12();
+  else if (kind == "DOORSYS")
+    WriteDoorSys();
+  else if (kind == "WILDCAT")
+    WriteCallinfo();
+  else if (kind == "RBBS")
+    WriteDorinfo();
+
+  if (s.NetworkMode == 1) SetShareRetry(3, 1);
+  if (!s.IsLocal() && s.CommPortName != "COM0:") {
+    const int port = static_cast<int>(s.CommPort);
+    ComCtsFlowOff(port);
+    ComClose(port);
+  }
+  throw SessionEnded{};
+}
+
+}  // namespace hunchly

@@ -1,0 +1,224 @@
+#include "door/input.h"
+
+#include <atomic>
+#include <deque>
+
+#include "door/close_door.h"
+#include "door/door_session.h"
+#include "door/hangup.h"
+#include "door/output.h"
+#include "door/time_limits.h"
+#include "drivers/clock.h"
+#include "drivers/console/local_devices.h"
+#include "drivers/serial/com_driver.h"
+#include "drivers/wait_point.h"
+
+namespace hunchly {
+
+namespace {
+
+ChatHook chatHook = nullptr;
+SysopKeyHook sysopKeyHook = nullptr;
+
+int Port() { return static_cast<int>(Session().CommPort); }
+
+// Keys typed while nobody reads (during a pause, a display) wait here, as in
+// the PC's keyboard buffer; taking them off the terminal at each wait keeps
+// its descriptor from reporting ready for ever.
+std::deque<std::string>& TypeAhead() {
+  static std::deque<std::string> keys;
+  return keys;
+}
+
+int SecondsSince(int start) {
+  int elapsed = TheClock().WholeSeconds() - start;
+  if (elapsed < 0) elapsed += 86400;
+  return elapsed;
+}
+
+bool IsExtended(const std::string& key) { return key.size() == 2 && key[0] == '\0'; }
+
+}  // namespace
+
+void SetChatHook(ChatHook hook) { chatHook = hook; }
+void SetSysopKeyHook(SysopKeyHook hook) { sysopKeyHook = hook; }
+
+void DrainLocalKeyboard() {
+  for (std::string key = LocalKeyboard().Poll(); !key.empty(); key = LocalKeyboard().Poll())
+    TypeAhead().push_back(std::move(key));
+}
+
+void ClearTypeAhead() { TypeAhead().clear(); }
+
+bool TypeAheadWaiting() { return !TypeAhead().empty(); }
+
+std::string PollLocalKey(int& gotKey) {
+  std::string key;
+  if (!TypeAhead().empty()) {
+    key = std::move(TypeAhead().front());
+    TypeAhead().pop_front();
+  } else {
+    key = LocalKeyboard().Poll();
+  }
+  gotKey = key.empty() ? 0 : 1;
+  return key;
+}
+
+std::string PollLocalKey() {
+  int got = 0;
+  return PollLocalKey(got);
+}
+
+int CarrierPresent() {
+  if (Session().IsLocal()) return 1;
+  if (HangupSignalled()) return 0;
+  ModemBits bits;
+  if (ComModemBits(Port(), bits) != 0) return 0;
+  return bits.dcd;
+}
+
+int RemoteKeyCount() {
+  if (Session().IsLocal()) return 0;
+  if (!CarrierPresent()) CarrierLossSequence();
+  int waiting = 0;
+  ComRxCount(Port(), waiting);
+  return waiting;
+}
+
+std::string RemoteReadKey() {
+  if (Session().IsLocal()) return {};
+  if (!CarrierPresent()) CarrierLossSequence();
+  int waiting = 0;
+  ComRxCount(Port(), waiting);
+  if (waiting < 1) return {};
+  return ComRead(Port(), 1);
+}
+
+std::string RemoteKey() {
+  if (Session().IsLocal()) return {};
+  if (RemoteKeyCount() > 0) return RemoteReadKey();
+  return {};
+}
+
+void PauseSeconds(int seconds) {
+  Clock& clock = TheClock();
+  int target = clock.WholeSeconds() + seconds;
+  if (target >= 86400) target -= 86400;
+  // A pause that crosses midnight ends when the clock wraps to 0.
+  const bool crossesMidnight = target < clock.WholeSeconds();
+  for (;;) {
+    const int now = clock.WholeSeconds();
+    if (crossesMidnight ? !(target < now) : !(now < target)) break;
+    if (!CarrierPresent()) CarrierLossSequence();
+    WaitForActivity(SecondsToNextWholeSecond(), false);
+  }
+}
+
+void EchoKey(const std::string& key) {
+  LocalPrint(key, 0);
+  RemoteSend(key);
+}
+
+void EraseLastChar(std::string& text) {
+  if (text.empty()) return;
+  text.pop_back();
+  LocalPrint("\b \b", 0);
+  RemoteSend("\b \b");
+}
+
+void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) {
+  DoorSession& s = Session();
+  Clock& clock = TheClock();
+  int lastActivity = clock.WholeSeconds();
+  bool chatting = false;
+
+  auto showPrompt = [&] {
+    PrintLine(prompt, 0, 0, color);
+    if (lineEnds > 0) NewLines(lineEnds);
+    PrintLine(s.InputResult, 0, 0, static_cast<int>(s.InputColor));
+    const std::string sequence =
+        ColorSequence(static_cast<int>(s.InputColor), static_cast<int>(s.BackColor));
+    LocalColor(static_cast<int>(s.InputColor), static_cast<int>(s.BackColor));
+    RemoteSend(sequence);
+  };
+  auto finish = [&] {
+    if (s.SuppressLineEnd == 0)
+      NewLines(1);
+    else
+      s.SuppressLineEnd = 0;
+  };
+
+  if (lineEnds == 5) {
+    // The chat of the sysop's seat plugs in here; without it there is
+    // nothing to chat with, and the call returns as a finished chat would.
+    if (chatHook) chatHook();
+    return;
+  }
+  s.InputResult.clear();
+  showPrompt();
+
+  std::string shownClock;
+  float shownTimeLeft = -1e9f;
+  for (;;) {
+    const int left = MinutesLeft();
+    s.TimeLeft = static_cast<float>(left);
+    if (left < 7) TimeWarnings(left);
+
+    if (SecondsSince(lastActivity) >= static_cast<int>(s.InputTimeout)) {
+      PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
+      CloseDoor();
+    }
+
+    const std::string clockText = clock.TimeText().substr(0, 5);
+    if (clockText != shownClock || s.TimeLeft != shownTimeLeft) {
+      shownClock = clockText;
+      shownTimeLeft = s.TimeLeft;
+      DrawStatusLine();
+    }
+
+    int gotLocal = 0;
+    std::string key = PollLocalKey(gotLocal);
+    if (gotLocal) {
+      if (key == std::string("\0\x44", 2) && !chatting) {
+        if (chatHook) {
+          chatHook();
+          showPrompt();
+          // The answer typed so far is shown again after the prompt.
+        }
+        continue;
+      }
+      if (IsExtended(key)) {
+        if (sysopKeyHook) sysopKeyHook(key, lastActivity);
+        continue;
+      }
+    } else {
+      key = RemoteKey();
+    }
+
+    if (key.empty()) {
+      WaitForActivity(SecondsToNextWholeSecond());
+      continue;
+    }
+    if (key[0] == '\r') {
+      finish();
+      return;
+    }
+    if (key[0] == '\b') {
+      EraseLastChar(s.InputResult);
+      continue;
+    }
+    if (s.InputCharset.find(key[0]) == std::string::npos) continue;
+    if (maxLength == -1) {
+      s.InputResult = key;
+      EchoKey(key);
+      finish();
+      return;
+    }
+    if (maxLength > 0 && static_cast<int>(s.InputResult.size()) >= maxLength) continue;
+    s.InputResult += key;
+    lastActivity = clock.WholeSeconds();
+    EchoKey(key);
+  }
+}
+
+}  // namespace hunchly

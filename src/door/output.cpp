@@ -1,0 +1,279 @@
+#include "door/output.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "door/close_door.h"
+#include "door/door_session.h"
+#include "door/input.h"
+#include "door/macros.h"
+#include "door/time_limits.h"
+#include "drivers/console/console.h"
+#include "drivers/console/local_devices.h"
+#include "drivers/serial/com_driver.h"
+#include "drivers/wait_point.h"
+
+namespace hunchly {
+
+namespace {
+
+int Port() { return static_cast<int>(Session().CommPort); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+// Waits until `size` more bytes fit into the transmit ring beside what is
+// queued, watching the carrier meanwhile. The serial service wakes the wait
+// point when room frees, so this blocks rather than polls.
+void WaitForTransmitRoom(std::size_t size) {
+  for (;;) {
+    int sent = 0, queued = 0;
+    if (ComTxStatus(Port(), sent, queued) != 0) return;
+    if (static_cast<std::size_t>(queued) + size <= kComRingSize) return;
+    if (!CarrierPresent()) CarrierLossSequence();
+    WaitForActivity(SecondsToNextWholeSecond());
+  }
+}
+
+// Hands bytes to the driver in pieces that fit the ring, waiting for room
+// for each: a text longer than the ring could otherwise never be sent.
+void QueueForCaller(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t piece = std::min<std::size_t>(text.size(), kComRingSize);
+    WaitForTransmitRoom(piece);
+    ComWrite(Port(), text.substr(0, piece));
+    text.remove_prefix(piece);
+  }
+}
+
+// One scan of a coded text, shared by the printer and the measurer.
+template <typename Sink>
+void ScanCoded(std::string_view text, Sink& sink) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    if (text[i] != '@') {
+      const std::size_t start = i;
+      while (i < n && text[i] != '@') ++i;
+      sink.Plain(text.substr(start, i - start));
+      continue;
+    }
+    if (i + 1 < n && text[i + 1] == 'X') {
+      if (i + 2 < n && (text[i + 2] == 'b' || text[i + 2] == 'i' || text[i + 2] == 'n')) {
+        sink.Attribute(text[i + 2]);
+        i += 3;
+        continue;
+      }
+      const int back = i + 2 < n ? HexValue(text[i + 2]) : 0;
+      const int fore = i + 3 < n ? HexValue(text[i + 3]) : 0;
+      sink.Color(fore, back);
+      i = std::min(n, i + 4);
+      continue;
+    }
+    if (i + 1 < n && text[i + 1] == '@') {
+      i += 2;
+      continue;
+    }
+    const std::size_t close = text.find('@', i + 1);
+    if (close == std::string_view::npos) {
+      i = std::min(n, i + 2);
+      continue;
+    }
+    sink.Macro(text.substr(i, close - i + 1));
+    i = close + 1;
+  }
+}
+
+struct Printer {
+  DoorSession& s = Session();
+  bool remote = !Session().IsLocal();
+
+  void Plain(std::string_view run) {
+    if (remote) QueueForCaller(run);
+    if (s.RemoteOnly == 0) LocalPrint(run, 0);
+  }
+  void Attribute(char code) {
+    const int fore = static_cast<int>(s.ForeColor), back = static_cast<int>(s.BackColor);
+    const char* sequence = code == 'b' ? "\x1b[5m" : code == 'i' ? "\x1b[7m" : "\x1b[0m";
+    if (s.GraphicsMode != 0) RemoteSend(sequence);
+    if (code == 'b') LocalColor(fore + 16, back);
+    if (code == 'i') LocalColor(back, fore);
+    if (code == 'n') LocalColor(fore, back);
+  }
+  void Color(int fore, int back) { RemoteSend(ColorSequence(fore, back)); }
+  void Macro(std::string_view macro) {
+    const std::string value = ExpandMacro(macro);
+    RemoteSend(value);
+    LocalPrint(value, 0);
+  }
+};
+
+struct Measurer {
+  std::string visible;
+  void Plain(std::string_view run) { visible += run; }
+  void Attribute(char) {}
+  void Color(int, int) {}
+  void Macro(std::string_view macro) { visible += ExpandMacro(macro); }
+};
+
+}  // namespace
+
+int AnsiColorCode(int color) {
+  static constexpr int kCodes[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+  return color >= 0 && color <= 7 ? kCodes[color] : color;
+}
+
+std::string AnsiColor(int fore, int back) {
+  const char* bold = "0";
+  if (fore > 7) {
+    bold = "1";
+    fore -= 8;
+  }
+  return "\x1b[" + std::string(bold) + ";" + std::to_string(AnsiColorCode(fore)) + ";" +
+         std::to_string(AnsiColorCode(back) + 10) + "m";
+}
+
+std::string ColorSequence(int fore, int back) {
+  if (fore == KeepColor) return {};
+  std::string result = AnsiColor(fore, back);
+  LocalColor(fore, back);
+  DoorSession& s = Session();
+  if (s.GraphicsMode == 0) result.clear();
+  s.ForeColor = static_cast<float>(fore);
+  s.BackColor = static_cast<float>(back);
+  return result;
+}
+
+void RemoteSend(std::string_view text) {
+  if (Session().IsLocal()) return;
+  if (!CarrierPresent()) CarrierLossSequence();
+  if (text.empty()) return;
+  QueueForCaller(text);
+}
+
+void LocalPrint(std::string_view text, int newline) {
+  const int window = Session().ConsoleWindow;
+  if (!text.empty()) ConWrite(window, text);
+  if (newline == 1) ConWrite(window, "\r\n");
+}
+
+void LocalColor(int fore, int back) { ConSetAttr(Session().ConsoleWindow, ColorAttr(fore, back)); }
+
+void LocalLocate(int row, int column) { ConLocate(Session().ConsoleWindow, row, column); }
+
+int LocalCursorRow() {
+  int row = 1, column = 1;
+  ConGetCursor(Session().ConsoleWindow, row, column);
+  return row;
+}
+
+int LocalCursorColumn() {
+  int row = 1, column = 1;
+  ConGetCursor(Session().ConsoleWindow, row, column);
+  return column;
+}
+
+void LocalPadTo(int column) {
+  const int blanks = column - LocalCursorColumn();
+  if (blanks > 0) LocalPrint(std::string(static_cast<std::size_t>(blanks), ' '), 0);
+}
+
+void NewLines(int count) {
+  for (int i = 0; i < count; ++i) {
+    LocalPrint("", 1);
+    RemoteSend("\r\n");
+  }
+}
+
+void CenterNext(std::string_view text) {
+  const auto visible = static_cast<int>(StripCodes(text).size());
+  // The integer part, toward zero: a line of 81 visible characters gives 0.
+  Session().CenterColumn = static_cast<float>((80 - visible) / 2);
+}
+
+int CenterPadding() {
+  return std::max(0, static_cast<int>(Session().CenterColumn) - LocalCursorColumn());
+}
+
+std::string StripCodes(std::string_view text) {
+  Measurer measurer;
+  ScanCoded(text, measurer);
+  return measurer.visible;
+}
+
+void PrintCoded(std::string_view text) {
+  DrawStatusLine();
+  Printer printer;
+  ScanCoded(text, printer);
+  if (!Session().IsLocal() && !CarrierPresent()) CarrierLossSequence();
+}
+
+void PrintLine(std::string_view text, int beep, int lineEnds, int color) {
+  DoorSession& s = Session();
+  RemoteSend(ColorSequence(color, static_cast<int>(s.BackColor)));
+  std::string line(text);
+  if (s.CenterColumn != 0) {
+    line.insert(0, static_cast<std::size_t>(CenterPadding()), ' ');
+    s.CenterColumn = 0;
+  }
+  if (s.TimeCheck != "N") {
+    const int left = MinutesLeft();
+    s.TimeLeft = static_cast<float>(left);
+    TimeWarnings(left);
+  } else {
+    s.TimeCheck = "Y";
+  }
+  PrintCoded(line);
+  if (beep == 1) Beep();
+  if (lineEnds > 0) NewLines(lineEnds);
+}
+
+void ClearScreen() {
+  DoorSession& s = Session();
+  s.ConsoleWindow = 1;
+  ColorSequence(static_cast<int>(s.ForeColor), static_cast<int>(s.BackColor));
+  ConClear(1);
+  RemoteSend("\f");
+  DrawStatusLine();
+}
+
+void EraseBackTo(int column) {
+  const int count = LocalCursorColumn() - column;
+  if (count <= 0) return;
+  std::string erase;
+  for (int i = 0; i < count; ++i) erase += "\b \b";
+  LocalPrint(erase, 0);
+  RemoteSend(erase);
+}
+
+void EraseLine() { EraseBackTo(1); }
+
+void Beep() {
+  if (Session().LocalSound == -1) View().Bell();
+  RemoteSend("\a");
+}
+
+void GotoRowCol(int& row, int& column) {
+  if (Session().GraphicsMode != 1) return;
+  const std::string sequence = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f";
+  row = std::min(row, 23);
+  column = std::min(column, 80);
+  LocalLocate(row, column);
+  RemoteSend(sequence);
+}
+
+void CarrierLossSequence() {
+  DoorSession& s = Session();
+  LocalColor(12, 0);
+  LocalPrint("", 1);
+  LocalPrint("Carrier Dropped...", 1);
+  s.LineSpeed = 1;
+  s.CarrierLost = 1;
+  CloseDoor();
+}
+
+}  // namespace hunchly

@@ -1,0 +1,213 @@
+#include "door/start_up.h"
+
+#include <optional>
+#include <vector>
+
+#include "door/door_session.h"
+#include "door/drop_files.h"
+#include "door/local_logon.h"
+#include "door/output.h"
+#include "drivers/console/console.h"
+#include "drivers/dos/basic_numbers.h"
+#include "drivers/dos/dos_helpers.h"
+#include "drivers/serial/com_driver.h"
+
+namespace hunchly {
+
+namespace {
+
+std::string& RawTail() {
+  static std::string tail;
+  return tail;
+}
+
+std::string& PortWord() {
+  static std::string port;
+  return port;
+}
+
+std::optional<LineReader>& ConfigFile() {
+  static std::optional<LineReader> file;
+  return file;
+}
+
+std::vector<std::string>& Transcript() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Takes the word that starts at `p` (up to the next blank) out of `options`,
+// together with that blank, and returns it.
+std::string TakeWord(std::string& options, std::size_t p) {
+  std::size_t end = options.find(' ', p);
+  std::string word = options.substr(p, end == std::string::npos ? std::string::npos : end - p);
+  options.erase(p, end == std::string::npos ? std::string::npos : end - p + 1);
+  return word;
+}
+
+void PrintStartupLine(std::string_view text, int color) {
+  LocalColor(color, 0);
+  LocalPrint(text, 1);
+  Transcript().emplace_back(text);
+}
+
+void UsageExample() {
+  PrintStartupLine("Example: DOOR DOORCONF.CFG        (for local or remote use)", 14);
+  PrintStartupLine("         DOOR DOORCONF.CFG LOCAL  (for local mode use)", 14);
+}
+
+}  // namespace
+
+const std::vector<std::string>& StartupTranscript() { return Transcript(); }
+
+void SetCommandTail(std::string tail) {
+  // PORT= names a device path, which must keep its case and must not be
+  // searched for option words ("/dev/ttyLOCAL0" is no LOCAL): it is taken
+  // out of the tail as typed before anything else looks at it.
+  PortWord().clear();
+  std::string rest;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < tail.size()) {
+    const std::size_t start = tail.find_first_not_of(' ', pos);
+    if (start == std::string::npos) break;
+    std::size_t end = tail.find(' ', start);
+    if (end == std::string::npos) end = tail.size();
+    const std::string word = tail.substr(start, end - start);
+    std::string upper = word;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!first && upper.rfind("PORT=", 0) == 0) {
+      PortWord() = word.substr(5);
+    } else {
+      if (!rest.empty()) rest += ' ';
+      rest += word;
+    }
+    first = false;
+    pos = end;
+  }
+  RawTail() = rest;
+}
+
+std::string CutText(std::string_view text, int first, int last) {
+  std::string result;
+  if (first > 1) result = std::string(text.substr(0, static_cast<std::size_t>(first - 1)));
+  if (last < static_cast<int>(text.size()) && last >= 0)
+    result += text.substr(static_cast<std::size_t>(last));
+  return result;
+}
+
+std::string TrimText(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+void StartupFailure(std::string_view message) {
+  PrintStartupLine(message, 12);
+  throw StartupFailed{};
+}
+
+LineReader& DoorConfigFile() { return *ConfigFile(); }
+
+void CloseDoorConfigFile() { ConfigFile().reset(); }
+
+void OpenDoor() {
+  DoorSession& s = Session();
+  Transcript().clear();
+  s.VideoSegment = 0xB800;
+  const bool high = s.HighStatusBar != 0;
+  ConDefineWindow(1, 0, 1, 1, high ? 22 : 23, 80);
+  ConDefineWindow(2, 0, high ? 23 : 24, 1, 25, 80);
+  ConAnsiOn(1);
+  ConAnsiOn(2);
+  s.ConsoleWindow = 1;
+  s.BbsType = "PCB14";
+  s.PortDevice = PortWord();
+
+  std::string tail = RawTail();
+  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
+                                                                 : tail.find_first_not_of(' '));
+  for (char& c : tail)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::size_t blank = tail.find(' ');
+  const std::string name = tail.substr(0, blank);
+  std::string options = blank == std::string::npos ? std::string() : tail.substr(blank + 1);
+
+  if (name.empty()) {
+    PrintStartupLine("No configuration file given!", 12);
+    UsageExample();
+    throw StartupFailed{};
+  }
+  if (name == "LOCAL") {
+    PrintStartupLine("Must still include a configuration file for local mode use!", 12);
+    UsageExample();
+    throw StartupFailed{};
+  }
+  if (!FileExists(name)) StartupFailure("Configuration file ( " + name + " ) not found!");
+
+  ConfigFile().emplace(name);
+  LineReader& config = *ConfigFile();
+  s.DropFilePath = config.ReadLine();
+  s.BoardName = config.ReadLine();
+  s.SysopFirstName = config.ReadLine();
+  s.SysopLastName = config.ReadLine();
+
+  const std::string& path = s.DropFilePath;
+  if (EndsWith(path, "PCBOARD.SYS")) s.BbsType = "PCB14";
+  if (EndsWith(path, "DOOR.SYS")) s.BbsType = "DOORSYS";
+  if (EndsWith(path, "CALLINFO.BBS")) s.BbsType = "WILDCAT";
+  if (path.find("DORINFO") != std::string::npos) s.BbsType = "RBBS";
+
+  if (const auto p = options.find("IRQ="); p != std::string::npos) s.IrqOption = TakeWord(options, p);
+  if (const auto p = options.find("ADDR=&H"); p != std::string::npos)
+    s.AddressOption = TakeWord(options, p);
+  if (const auto p = options.find("PS2"); p != std::string::npos) {
+    ComUsePs2Table();
+    options.erase(p, 3);
+  }
+  s.LockedSpeed = 0;
+  if (const auto p = options.find("LOCKED:"); p != std::string::npos) {
+    const std::string word = TakeWord(options, p);
+    s.LockedSpeed = static_cast<std::int32_t>(NumericValue(word.substr(7)));
+  }
+  for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"}) {
+    const auto p = options.find(kind);
+    if (p == std::string::npos) continue;
+    s.BbsType = kind;
+    options.erase(p, std::string_view(kind).size());
+  }
+  if (ShareInstalled()) {
+    s.NetworkMode = 1;
+    SetShareRetry(5, 2);
+  } else {
+    s.NetworkMode = 0;
+  }
+  if (const auto p = options.find("NETWORK"); p != std::string::npos) {
+    s.NetworkMode = 1;
+    options.erase(p, 7);
+  }
+
+  SetKitDefaults(s);
+
+  const std::string& kind = s.BbsType;
+  if (kind == "LOCAL")
+    LocalLogon();
+  else if (kind.rfind("PCB12", 0) == 0)
+    ReadPcb12(s.IrqOption, s.AddressOption);
+  else if (kind == "PCB14")
+    ReadPcb14(s.IrqOption, s.AddressOption);
+  else if (kind == "DOORSYS")
+    ReadDoorSys(s.IrqOption, s.AddressOption);
+  else if (kind == "RBBS")
+    ReadDorinfo(s.IrqOption, s.AddressOption);
+  else if (kind == "WILDCAT")
+    ReadCallinfo(s.IrqOption, s.AddressOption);
+  s.AddedMinutes = 0;
+}
+
+}  // namespace hunchly

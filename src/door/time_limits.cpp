@@ -1,0 +1,160 @@
+#include "door/time_limits.h"
+
+#include <cmath>
+
+#include "door/close_door.h"
+#include "door/door_session.h"
+#include "door/output.h"
+#include "drivers/clock.h"
+#include "drivers/console/console.h"
+#include "drivers/dos/basic_numbers.h"
+
+namespace hunchly {
+
+namespace {
+
+// The day the session's clock started on. TimeEndMinute counts minutes from
+// that day's midnight; the clock's minute of the day starts again at 0 after
+// midnight, so "now" is counted from the same midnight: a session that runs
+// into the next day keeps counting down and reaches 0 exactly when its time
+// is used up.
+long& StartDay() {
+  static long day = 0;
+  return day;
+}
+
+long DayNumber(const CivilTime& t) {
+  int y = t.year;
+  const int m = t.month;
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+long MinuteOfSession() {
+  const CivilTime now = TheClock().Now();
+  return (DayNumber(now) - StartDay()) * 1440 + now.hour * 60 + now.minute;
+}
+
+}  // namespace
+
+void StartSessionClock(float minutes) {
+  DoorSession& s = Session();
+  const CivilTime now = TheClock().Now();
+  StartDay() = DayNumber(now);
+  s.TimeEndMinute = static_cast<float>(now.hour * 60 + now.minute) + minutes;
+  s.TimeLeft = static_cast<float>(MinutesLeft());
+  s.DoorStartTime = TheClock().TimeText().substr(0, 5);
+}
+
+int MinutesLeft() {
+  const double left = static_cast<double>(Session().TimeEndMinute) -
+                      static_cast<double>(MinuteOfSession());
+  return static_cast<int>(std::floor(left));
+}
+
+void AdjustTime(float& minutes) {
+  DoorSession& s = Session();
+  const float left = static_cast<float>(MinutesLeft());
+  if (-minutes > left) minutes = -left;
+  s.AddedMinutes += minutes;
+  s.TimeEndMinute += minutes;
+}
+
+void CreditChatTime(int startSecond) {
+  DoorSession& s = Session();
+  int now = TheClock().WholeSeconds();
+  if (startSecond > now) now += 86400;
+  const auto credit = static_cast<float>((now - startSecond) / 60);
+  s.TimeEndMinute += credit;
+  s.AddedMinutes += credit;
+}
+
+void TimeWarnings(int left) {
+  DoorSession& s = Session();
+  struct Warning {
+    int minutes;
+    const char* text;
+  };
+  static constexpr Warning kWarnings[] = {{5, "You have 5 minutes remaining."},
+                                          {3, "You have 3 minutes remaining."},
+                                          {1, "You have 1 minute remaining."}};
+  for (const Warning& w : kWarnings) {
+    if (s.WarnLevel != static_cast<float>(w.minutes) && left == w.minutes) {
+      s.TimeCheck = "N";
+      NewLines(1);
+      PrintLine(w.text, 1, 1, 12);
+      s.WarnLevel = static_cast<float>(w.minutes);
+    }
+  }
+  if (s.WarnLevel != 99 && left <= 0) {
+    NewLines(2);
+    s.TimeCheck = "N";
+    s.WarnLevel = 99;
+    PrintLine("Sorry, but your time is up!", 1, 1, 12);
+    CloseDoor();
+  }
+}
+
+void DrawStatusLine() {
+  DoorSession& s = Session();
+  int keptRow = 1, keptColumn = 1;
+  ConGetCursor(s.ConsoleWindow, keptRow, keptColumn);
+  ConShowCursor(false);
+  s.ConsoleWindow = 2;
+
+  const std::string speed = s.IsLocal() ? "Local" : std::to_string(s.LineSpeed);
+  std::string node = DigitsText(static_cast<double>(s.NodeNumber));
+  if (node.size() == 1) node += ' ';
+  const int firstRow = s.HighStatusBar != 0 ? 23 : 24;
+
+  LocalLocate(firstRow, 1);
+  if (s.NetworkMode == 1) {
+    LocalColor(14, 4);
+    LocalPrint(node, 0);
+  } else {
+    LocalColor(0, 7);
+    LocalPrint("  ", 0);
+  }
+  LocalColor(0, 7);
+  LocalPrint(" (" + speed + ") " + s.UserName, 0);
+  LocalPadTo(40);
+  std::string flags = "(";
+  if (s.PrinterFlag == -1) flags += 'P';
+  if (s.LocalSound == -1) flags += 'B';
+  if (s.CallerAlarm == -1) flags += 'A';
+  LocalPrint(flags + ")", 0);
+  LocalPadTo(46);
+  const char* graphics = s.GraphicsMode == 2 ? "AVT" : s.GraphicsMode == 1 ? "GR" : "NGR";
+  LocalPrint(std::string("(") + graphics + ")", 0);
+  LocalPadTo(62);
+  LocalPrint("Timeleft : " + NumberText(s.TimeLeft), 0);
+  LocalPadTo(80);
+
+  LocalLocate(firstRow + 1, 1);
+  LocalColor(1, 7);
+  LocalPrint(" Portal Pack 4.0B", 0);
+  LocalColor(0, 7);
+  const std::string title = s.DoorName + " " + s.DoorVersion;
+  const int lead = title.size() < 48 ? static_cast<int>(48 - title.size()) / 2 : 0;
+  LocalPrint(std::string(static_cast<std::size_t>(lead), ' ') + title, 0);
+  LocalPadTo(68);
+  LocalPrint(s.DoorStartTime, 0);
+  LocalColor(23, 0);
+  std::string requests;
+  if (s.ExitToDosFlag == -1) requests += 'X';
+  if (s.SysopNextFlag == -1) requests += 'N';
+  LocalPrint(requests, 0);
+  LocalColor(0, 7);
+  if (requests.empty()) LocalPrint(" ", 0);
+  LocalPrint(TheClock().TimeText().substr(0, 5), 0);
+  LocalPadTo(80);
+
+  ConShowCursor(true);
+  s.ConsoleWindow = 1;
+  LocalLocate(keptRow, keptColumn);
+}
+
+}  // namespace hunchly
