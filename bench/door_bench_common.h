@@ -1,0 +1,134 @@
+// Shared pieces of the whole-process benchmarks: start the real door on a
+// pseudo-terminal, read what it draws, and read its CPU use and wake-ups
+// from /proc.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double NowSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct ProcStats {
+  double cpuSeconds = 0;
+  long wakeups = 0;  // voluntary context switches: each is one block-and-wake
+};
+
+inline ProcStats ReadProcStats(pid_t pid) {
+  ProcStats stats;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = content.rfind(')');
+  std::istringstream rest(content.substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  // Fields after the name: state is index 0; utime 11, stime 12.
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  stats.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+  // Every thread's switches count: the door may run a serial service thread.
+  const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(taskDir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream status(taskDir + "/" + e->d_name + "/status");
+      for (std::string l; std::getline(status, l);)
+        if (l.rfind("voluntary_ctxt_switches:", 0) == 0) stats.wakeups += std::stol(l.substr(24));
+    }
+    closedir(d);
+  }
+  return stats;
+}
+
+class PtyProcess {
+ public:
+  // Starts `argv` in `dir` with the pty as its terminal (80 x 25).
+  PtyProcess(const std::vector<std::string>& argv, const std::string& dir,
+             const std::vector<std::string>& env = {}) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setenv("TERM", "xterm", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~PtyProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  pid_t pid() const { return pid_; }
+  int fd() const { return master_; }
+
+  // Reads output for up to `seconds`; true once `needle` has been seen.
+  bool WaitFor(const std::string& needle, double seconds) {
+    const double end = NowSeconds() + seconds;
+    while (NowSeconds() < end) {
+      if (seen_.find(needle) != std::string::npos) {
+        seen_.erase(0, seen_.find(needle) + needle.size());
+        return true;
+      }
+      ReadSome(end - NowSeconds());
+    }
+    return false;
+  }
+  // Reads whatever arrives within `seconds`; returns the byte count.
+  size_t ReadSome(double seconds) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::max(0.0, seconds) * 1000)) <= 0) return 0;
+    char buf[65536];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return 0;
+    seen_.append(buf, static_cast<size_t>(n));
+    if (seen_.size() > (1 << 20)) seen_.erase(0, seen_.size() - (1 << 16));
+    return static_cast<size_t>(n);
+  }
+  void Type(const std::string& keys) {
+    if (write(master_, keys.data(), keys.size()) < 0) perror("write");
+  }
+  void Forget() { seen_.clear(); }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string seen_;
+};
+
+inline double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+}  // namespace bench

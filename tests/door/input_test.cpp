@@ -1,0 +1,115 @@
+#include "door/input.h"
+
+#include <gmock/gmock.h>
+
+#include "door/door_fixture.h"
+#include "door/output.h"
+#include "door/session_end.h"
+
+namespace hunchly {
+namespace {
+
+using test::DoorFixture;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class InputTest : public DoorFixture {};
+
+TEST_F(InputTest, LimitedLineIgnoresKeysPastTheLimit) {
+  keys_->Type("1234\r");
+  InputLine("Guess: ", 0, 3, 14);
+  EXPECT_EQ(Session().InputResult, "123");
+  EXPECT_THAT(ScreenRow(1), StartsWith("Guess: 123 "));
+  EXPECT_EQ(LocalCursorRow(), 2);  // Enter wrote the line end
+  EXPECT_EQ(AttrAt(1, 8), 0x0B);   // typed in the input colour
+}
+
+TEST_F(InputTest, BackspaceErasesAndOnEmptyWritesNothing) {
+  keys_->Type("\bab\bc\r");
+  InputLine("", 0, 0, 7);
+  EXPECT_EQ(Session().InputResult, "ac");
+  EXPECT_THAT(ScreenRow(1), StartsWith("ac "));
+}
+
+TEST_F(InputTest, NulIsRefusedAndEscIsKept) {
+  keys_->TypeKey(std::string(1, '\0'));
+  keys_->Type("\x1b" "x\r");
+  InputLine("", 0, 0, 7);
+  EXPECT_EQ(Session().InputResult, "\x1bx");
+}
+
+TEST_F(InputTest, SingleKeyMode) {
+  keys_->Type("y");
+  Session().SuppressLineEnd = 1;
+  InputLine("? ", 0, -1, 14);
+  EXPECT_EQ(Session().InputResult, "y");
+  EXPECT_EQ(LocalCursorRow(), 1);
+  EXPECT_EQ(Session().SuppressLineEnd, 0);
+
+  keys_->Type("\r");
+  InputLine("", 0, -1, 14);
+  EXPECT_EQ(Session().InputResult, "");
+}
+
+TEST_F(InputTest, KeyboardTimeOutAfterThreeHundredIdleSeconds) {
+  const int start = clock_->WholeSeconds();
+  EXPECT_THROW(InputLine("Guess: ", 0, 3, 14), SessionEnded);
+  EXPECT_THAT(Screen(), HasSubstr("Sorry, but your keyboard time has expired!"));
+  // Three closing pauses of one second follow the time-out.
+  EXPECT_EQ(clock_->WholeSeconds() - start, 300 + 3);
+}
+
+TEST_F(InputTest, IdleAcrossMidnightStillTimesOutAfterThreeHundredSeconds) {
+  clock_->Set(CivilTime{2026, 12, 20, 23, 58, 0});
+  StartSessionClock(60);
+  EXPECT_THROW(InputLine("", 0, 0, 7), SessionEnded);
+  const CivilTime now = clock_->Now();
+  EXPECT_EQ(now.day, 21);
+  EXPECT_EQ(now.hour * 3600 + now.minute * 60 + now.second, 180 + 3);
+}
+
+TEST_F(InputTest, AcceptedKeysRestartTheInactivityClock) {
+  int typed = 0;
+  clock_->SetOnWait([&] {
+    // A key every 200 seconds keeps the caller on.
+    if (clock_->WholeSeconds() % 200 == 0 && typed < 3) {
+      keys_->Type("1");
+      ++typed;
+    }
+    if (typed == 3 && keys_->Empty()) keys_->Type("\r");
+  });
+  InputLine("", 0, 0, 7);
+  EXPECT_EQ(Session().InputResult, "111");
+}
+
+TEST_F(InputTest, PausesEndAtMidnightWhenTheyCrossIt) {
+  clock_->Set(CivilTime{2026, 12, 20, 23, 59, 58});
+  PauseSeconds(5);
+  EXPECT_EQ(clock_->WholeSeconds(), 0);
+  clock_->Set(CivilTime{2026, 12, 20, 23, 59, 58});
+  PauseSeconds(2);  // ends exactly at midnight
+  EXPECT_EQ(clock_->WholeSeconds(), 0);
+  clock_->Set(CivilTime{2026, 12, 21, 10, 0, 0});
+  PauseSeconds(3);
+  EXPECT_EQ(clock_->WholeSeconds(), 10 * 3600 + 3);
+}
+
+TEST_F(InputTest, LocalSessionHasCarrierAndNoRemoteKeys) {
+  EXPECT_EQ(CarrierPresent(), 1);
+  EXPECT_EQ(RemoteKey(), "");
+  EXPECT_EQ(RemoteKeyCount(), 0);
+}
+
+TEST_F(InputTest, EraseLastCharShortensTheText) {
+  std::string text = "ab";
+  PrintLine("ab", 0, 0, 7);
+  EraseLastChar(text);
+  EXPECT_EQ(text, "a");
+  EXPECT_EQ(LocalCursorColumn(), 2);
+  std::string empty;
+  EraseLastChar(empty);
+  EXPECT_EQ(LocalCursorColumn(), 2);
+}
+
+}  // namespace
+}  // namespace hunchly

@@ -1,0 +1,195 @@
+"""Drives the real hunchly binary the way a sysop and a caller would.
+
+The sysop's console is a pseudo-terminal; what the door draws there is fed to
+pyte, a terminal emulator this project did not write, and judged from pyte's
+screen. A caller's line, when a test needs one, is another pseudo-terminal
+whose slave the door opens through PORT=.
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import tempfile
+import termios
+import time
+
+import pyte
+
+BIN = os.environ.get("HUNCHLY_BIN", os.path.join(os.path.dirname(__file__), "../../build/hunchly"))
+FIXTURES = os.environ.get("HUNCHLY_FIXTURES",
+                          os.path.join(os.path.dirname(__file__), "../../../shared/fixtures"))
+
+CONFIG_LINES = [
+    "DOOR.SYS", "  Test BBS  ", "Sam", "Sysop",
+    "BULLETIN.TXT", "1", "10", "3", "5", "N", "HUNCHLY.LOG", "unused", "5",
+]
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+class Folder:
+    """A door folder: configuration, drop files and the game's own files."""
+
+    def __init__(self, config=None):
+        self.path = tempfile.mkdtemp(prefix="hunchly-e2e-")
+        self.write("hunchly.cfg", crlf(config or CONFIG_LINES))
+        self.write("hunchly", crlf(["Hunchly help: guess my number."]))
+
+    def write(self, name, data):
+        with open(os.path.join(self.path, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.path, name))
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Door:
+    """The door on a sysop's console of 80 x 25."""
+
+    def __init__(self, args, cwd, env=None, preload=None):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(cwd)
+            environment = dict(os.environ)
+            environment.update({"TERM": "xterm", "LANG": "C.UTF-8"})
+            environment.update(env or {})
+            if preload:
+                environment["LD_PRELOAD"] = preload
+            os.execve(BIN, [BIN] + list(args), environment)
+        self.pid, self.fd = pid, fd
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.status = None
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        self.raw += data
+        self.stream.feed(data)
+        return True
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def wait_for(self, needle, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in self.text():
+                return True
+            if not self.pump(min(0.2, end - time.monotonic())) and self.exited():
+                return needle in self.text()
+        raise AssertionError("did not see %r on the screen:\n%s" % (needle, self.text()))
+
+    def type(self, keys):
+        if isinstance(keys, str):
+            keys = keys.encode("latin-1")
+        os.write(self.fd, keys)
+
+    def exited(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+        return self.status is not None
+
+    def wait_exit(self, timeout=30):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.pump(0.1)
+            if self.exited():
+                while self.pump(0.05):
+                    pass
+                return os.waitstatus_to_exitcode(self.status)
+        raise AssertionError("door did not end:\n" + self.text())
+
+    def close(self):
+        if not self.exited():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+    def cell(self, row, column):
+        """pyte's cell at 1-based row and column."""
+        return self.screen.buffer[row - 1][column - 1]
+
+    def find(self, needle):
+        """1-based (row, column) of the first place the text shows, or None."""
+        for r, line in enumerate(self.screen.display):
+            c = line.find(needle)
+            if c >= 0:
+                return r + 1, c + 1
+        return None
+
+
+class CallerLine:
+    """The caller's side of a serial line carried by a pseudo-terminal."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        mode = termios.tcgetattr(self.slave)
+        mode[3] &= ~(termios.ECHO | termios.ICANON)
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.slave_path = os.ttyname(self.slave)
+        self.received = bytearray()
+
+    def pump(self, timeout=0.1):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        self.received += data
+        return bool(data)
+
+    def wait_for(self, needle, timeout=15):
+        if isinstance(needle, str):
+            needle = needle.encode("cp437")
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in self.received:
+                return True
+            self.pump(0.1)
+        raise AssertionError("caller did not receive %r; got %r" % (needle, bytes(self.received[-400:])))
+
+    def type(self, keys):
+        if isinstance(keys, str):
+            keys = keys.encode("latin-1")
+        os.write(self.master, keys)
+
+    def hang_up(self):
+        os.close(self.master)
+        self.master = None
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass

@@ -1,0 +1,148 @@
+"""A whole game at the sysop's console in local mode."""
+import re
+import unittest
+
+from harness import CONFIG_LINES, Door, Folder
+
+
+def config(**changes):
+    lines = list(CONFIG_LINES)
+    names = {"sysop_info": 9, "turns": 7, "log": 10, "plays": 12, "charge": 8}
+    for key, value in changes.items():
+        lines[names[key]] = value
+    return lines
+
+
+class LocalGame(unittest.TestCase):
+    def setUp(self):
+        self.folder = Folder(config(sysop_info="Y"))
+        self.door = None
+
+    def tearDown(self):
+        if self.door:
+            self.door.close()
+        self.folder.remove()
+
+    def start(self, *extra):
+        self.door = Door(["hunchly.cfg", "LOCAL"] + list(extra), self.folder.path)
+        return self.door
+
+    def log_on(self, name="ann rivers", ansi="n"):
+        d = self.door
+        d.wait_for("Please enter your full complete name? ")
+        d.type(name + "\r")
+        d.wait_for("Do you want ANSI graphics (Y/N)? ")
+        d.type(ansi + "\r")
+        d.wait_for("Welcome to Hunchly1 V3.01")
+        secret = re.search(r"My number is : (\d+)", d.text())
+        self.assertIsNotNone(secret, d.text())
+        return int(secret.group(1))
+
+    def test_lose_a_round_then_quit(self):
+        d = self.start()
+        secret = self.log_on()
+        self.assertTrue(d.find("(Local) ANN RIVERS"), d.text())
+        self.assertIn("Timeleft :  500", d.text())
+        self.assertIn("Hunchly1 V3.01", d.text())
+        d.wait_for("Type the number of your selection and press ENTER")
+        self.assertIn("Hunchly1 brought to you by Test BBS", d.text())  # trimmed
+        self.assertIn("Charge to play this game : 5 min(s)", d.text())
+        self.assertIn("3: Quit return to Test BBS", d.text())
+        d.type("1\r")
+        d.wait_for("Charges paid welcome to the game !!")
+        d.wait_for("What is my random number (1-10): ")
+        self.assertIn("Amount of turns left :  1 / 3", d.text())
+        d.type("abc\r")
+        d.wait_for("Numbers must be between 1-10")
+        d.wait_for("Amount of turns left :  1 / 3")
+        wrong = [n for n in range(1, 11) if n != secret][:3]
+        for turn, guess in enumerate(wrong, start=1):
+            d.wait_for("Amount of turns left :  %d / 3" % turn)
+            d.type("%d\r" % guess)
+            d.wait_for("My number is higher !!" if guess < secret else "My number is lower !!")
+        d.wait_for("Sorry Ann my number was : %d" % secret)
+        d.wait_for("Type the number of your selection and press ENTER")
+        d.type("3\r")
+        d.wait_for("Goodbye from Hunchly v3.01!")
+        d.wait_for("Returning you to Test BBS")
+        self.assertEqual(d.wait_exit(), 0)
+        log = self.folder.read("HUNCHLY.LOG").decode("cp437")
+        self.assertRegex(log, r"^ANN RIVERS lost 5 min on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d\r\n$")
+
+    def test_help_then_win(self):
+        d = self.start()
+        secret = self.log_on(name="bob", ansi="y")
+        d.wait_for("Use + and - keys to scroll - Press ENTER to select")
+        d.type("+\r")  # the bar moves to the help item
+        d.wait_for("Hunchly help: guess my number.")
+        d.wait_for("Press [ANY KEY] to continue:")
+        d.type("x")
+        d.wait_for("Use + and - keys to scroll")
+        d.type("\r")
+        d.wait_for("What is my random number (1-10): ")
+        d.type("%d\r" % secret)
+        d.wait_for("Bob you got it ! your time will be increased by : %d min" % secret)
+        d.wait_for("Bob, you did it !!! Enjoy your extra time....")
+        d.wait_for("Goodbye from Hunchly v3.01!")
+        self.assertEqual(d.wait_exit(), 0)
+        log = self.folder.read("HUNCHLY.LOG").decode("cp437")
+        self.assertRegex(log, r"^BOB won  %d min on " % secret)
+        bulletin = self.folder.read("BULLETIN.TXT").decode("cp437")
+        self.assertIn("BOB" + " " * 22 + "     " + " %d" % secret, bulletin)
+        self.assertEqual(len(self.folder.read("Hunchly.sco")), 43)
+
+    def test_guess_input_is_limited_to_the_width_of_the_highest_number(self):
+        d = self.start()
+        self.log_on()
+        d.wait_for("Type the number of your selection")
+        d.type("1\r")
+        d.wait_for("What is my random number (1-10): ")
+        d.type("12345")
+        d.wait_for("(1-10): 12")
+        self.assertNotIn("(1-10): 123", d.text())
+        d.type("\r")
+        d.wait_for("Numbers must be between 1-10")
+
+
+class StartUp(unittest.TestCase):
+    def setUp(self):
+        self.folder = Folder()
+
+    def tearDown(self):
+        self.folder.remove()
+
+    def run_door(self, args):
+        d = Door(args, self.folder.path)
+        try:
+            code = d.wait_exit()
+            return code, d.text() + "\n" + d.raw.decode("utf-8", "replace")
+        finally:
+            d.close()
+
+    def test_messages_and_exit_codes(self):
+        cases = [
+            ([], "No configuration file given!"),
+            (["local"], "Must still include a configuration file for local mode use!"),
+            (["missing.cfg"], "Configuration file ( MISSING.CFG ) not found!"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                code, out = self.run_door(args)
+                self.assertEqual(code, 0)
+                self.assertIn(message, out)
+        code, out = self.run_door([])
+        self.assertIn("Example: DOOR DOORCONF.CFG        (for local or remote use)", out)
+
+    def test_short_configuration_is_a_run_time_error(self):
+        self.folder.write("short.cfg", b"DOOR.SYS\r\nBBS\r\n")
+        code, out = self.run_door(["short.cfg", "LOCAL"])
+        self.assertEqual(code, 0)
+        self.assertIn("Run-time error 62", out)
+        self.folder.write("game.cfg", b"DOOR.SYS\nBBS\nSam\nSysop\nB.TXT\n1\n")
+        code, out = self.run_door(["game.cfg", "LOCAL"])
+        self.assertEqual(code, 0)
+        self.assertIn("Run-time error 62", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
