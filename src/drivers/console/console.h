@@ -32,7 +32,8 @@ struct VideoMemory {
     return bytes[static_cast<std::size_t>(page * kPageBytes + 2 * (row * kScreenColumns + column))];
   }
   std::uint8_t Attr(int row, int column, int page = 0) const {
-    return bytes[static_cast<std::size_t>(page * kPageBytes + 2 * (row * kScreenColumns + column) + 1)];
+    return bytes[static_cast<std::size_t>(page * kPageBytes + 2 * (row * kScreenColumns + column) +
+                                          1)];
   }
 };
 

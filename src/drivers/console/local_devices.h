@@ -34,14 +34,14 @@ class Keyboard {
 
 ScreenView& View();
 Keyboard& LocalKeyboard();
-void SetView(std::unique_ptr<ScreenView> view);  // nullptr: the null view
+void SetView(std::unique_ptr<ScreenView> view);        // nullptr: the null view
 void SetKeyboard(std::unique_ptr<Keyboard> keyboard);  // nullptr: no keys
 
 // A keyboard that hands out keys a test has queued.
 class QueuedKeyboard final : public Keyboard {
  public:
   std::string Poll() override;
-  void Type(const std::string& keys);  // each byte one key
+  void Type(const std::string& keys);    // each byte one key
   void TypeKey(const std::string& key);  // one key text as it is
   bool Empty() const { return next_ >= keys_.size(); }
 

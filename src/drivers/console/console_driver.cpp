@@ -1,0 +1,190 @@
+// The console operations: window numbers and status codes, the control
+// bytes of ConWrite, and the beep. Everything else is the window's
+// (console_window.cpp) and its writer's (ansi_writer.cpp).
+#include <array>
+
+#include "drivers/console/character_writer.h"
+#include "drivers/console/console.h"
+#include "drivers/console/console_window.h"
+#include "drivers/console/local_devices.h"
+#include "drivers/console/video_memory.h"
+
+namespace hunchly {
+
+namespace {
+
+constexpr int kBadWindow = -1;
+constexpr int kBadPage = -10;
+constexpr int kUndefinedWindow = -11;
+
+struct ConsoleState {
+  std::array<ConWindow, 2> windows{};
+  BeepMode beepMode = BeepMode::kTones;
+};
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+ConWindow* Find(int window) {
+  if (window != 1 && window != 2) return nullptr;
+  return &State().windows[static_cast<std::size_t>(window - 1)];
+}
+
+constexpr std::uint8_t Byte(int value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// There is no PC speaker on the sysop's side of a Linux machine (the sysop
+// may well be in over ssh), so both sounding modes ring the terminal's bell.
+void Beep() {
+  if (State().beepMode != BeepMode::kSilent) View().Bell();
+}
+
+}  // namespace
+
+int ConDefineWindow(int window, int page, int top, int left, int bottom, int right) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  // Checked before anything is stored, so a refused definition leaves the
+  // window as it was. Linux has no monochrome adapter: pages 0-3 always.
+  if (page < 0 || page >= kVideoPages) return kBadPage;
+  w->page = Byte(page);
+  w->top = Byte(top - 1);
+  w->left = Byte(left - 1);
+  w->bottom = Byte(bottom - 1);
+  w->right = Byte(right - 1);
+  w->row = w->top;
+  w->column = w->left;
+  PlaceHardwareCursor(*w, Video());
+  return 0;
+}
+
+int ConAnsiOn(int window) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  w->ansi = true;
+  return 0;
+}
+
+int ConAnsiOff(int window) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  w->ansi = false;
+  return 0;
+}
+
+int ConWrite(int window, std::string_view text) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  if (text.empty()) return 0;
+  if (!w->Defined()) return kUndefinedWindow;
+  VideoMemory& video = Video();
+  // These bytes act the same inside an ANSI sequence, which then goes on.
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    switch (byte) {
+      case 7:
+        Beep();
+        break;
+      case 8:
+        Backspace(*w);
+        break;
+      case 9:
+        Tab(*w, video);
+        break;
+      case 10:
+        LineFeed(*w, video);
+        break;
+      case 12:
+        ClearWindow(*w, video);
+        break;
+      case 13:
+        CarriageReturn(*w);
+        break;
+      default:
+        if (!WriteCharacter(*w, video, byte)) AdvanceAfterCharacter(*w, video, byte);
+        break;
+    }
+  }
+  PlaceHardwareCursor(*w, video);
+  return 0;
+}
+
+int ConGetCursor(int window, int& row, int& column) {
+  const ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  row = w->row + 1;
+  column = w->column + 1;
+  return 0;
+}
+
+int ConLocate(int window, int row, int column) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  Locate(*w, row - 1, column - 1);
+  PlaceHardwareCursor(*w, Video());
+  return 0;
+}
+
+int ConClear(int window) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  ClearWindow(*w, Video());
+  PlaceHardwareCursor(*w, Video());
+  return 0;
+}
+
+int ConSetAttr(int window, int attribute) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  w->attribute = Byte(attribute);
+  return 0;
+}
+
+int ConSetWordWrap(int window, bool on) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  w->wordWrap = on;
+  return 0;
+}
+
+int ConSetTabWidth(int window, int width) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  w->tabWidth = Byte(width);
+  return 0;
+}
+
+void ConSetBeepMode(BeepMode mode) {
+  State().beepMode = mode;
+}
+
+int ColorAttr(int foreground, int background) {
+  if (foreground > 15) {
+    foreground -= 16;
+    background += 8;
+  }
+  return foreground + 16 * background;
+}
+
+void ConShowCursor(bool visible) {
+  VideoMemory& video = Video();
+  if (video.cursorVisible == visible) return;
+  video.cursorVisible = visible;
+  ++video.generation;
+}
+
+int ConGetAttr(int window) {
+  const ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  return w->attribute;
+}
+
+void ConReset() {
+  State() = ConsoleState{};
+  BlankVideo(Video());
+}
+
+}  // namespace hunchly

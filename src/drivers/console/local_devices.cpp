@@ -1,0 +1,70 @@
+#include "drivers/console/local_devices.h"
+
+namespace hunchly {
+
+namespace {
+
+class NullView final : public ScreenView {
+ public:
+  void Present(const VideoMemory&) override {}
+  void Bell() override {}
+};
+
+class NullKeyboard final : public Keyboard {
+ public:
+  std::string Poll() override { return {}; }
+};
+
+struct Devices {
+  NullView nullView;
+  NullKeyboard nullKeyboard;
+  std::unique_ptr<ScreenView> view;
+  std::unique_ptr<Keyboard> keyboard;
+};
+
+Devices& Installed() {
+  static Devices devices;
+  return devices;
+}
+
+}  // namespace
+
+ScreenView& View() {
+  Devices& d = Installed();
+  return d.view ? *d.view : static_cast<ScreenView&>(d.nullView);
+}
+
+Keyboard& LocalKeyboard() {
+  Devices& d = Installed();
+  return d.keyboard ? *d.keyboard : static_cast<Keyboard&>(d.nullKeyboard);
+}
+
+void SetView(std::unique_ptr<ScreenView> view) {
+  Installed().view = std::move(view);
+}
+
+void SetKeyboard(std::unique_ptr<Keyboard> keyboard) {
+  Installed().keyboard = std::move(keyboard);
+}
+
+std::string QueuedKeyboard::Poll() {
+  if (Empty()) return {};
+  std::string key = std::move(keys_[next_++]);
+  // Start over once everything typed has been taken, so a long test does
+  // not keep every key it ever typed.
+  if (Empty()) {
+    keys_.clear();
+    next_ = 0;
+  }
+  return key;
+}
+
+void QueuedKeyboard::Type(const std::string& keys) {
+  for (const char c : keys) keys_.emplace_back(1, c);
+}
+
+void QueuedKeyboard::TypeKey(const std::string& key) {
+  keys_.push_back(key);
+}
+
+}  // namespace hunchly

@@ -1,0 +1,47 @@
+// Video memory as the adapter and the video BIOS see it: absolute pages,
+// rows and columns, linear cell offsets. Windows translate and clip before
+// they get here; nothing in this file knows about them.
+#pragma once
+
+#include <cstdint>
+
+#include "drivers/console/console.h"
+
+namespace hunchly {
+
+constexpr int kVideoBytes = kVideoPages * kPageBytes;
+constexpr std::uint8_t kBlankChar = 0x20;
+constexpr std::uint8_t kNormalAttr = 0x07;
+
+struct VideoCell {
+  std::uint8_t character = kBlankChar;
+  std::uint8_t attribute = kNormalAttr;
+};
+
+// Page x 4096 + 2 x (row x 80 + column). A column past 79 runs on into the
+// next row, as it does in the adapter's memory.
+constexpr int CellOffset(int page, int row, int column) {
+  return page * kPageBytes + 2 * (row * kScreenColumns + column);
+}
+
+// Offsets outside the four pages hold no memory: a store there is dropped
+// and a load reads a blank, so a window defined off the screen cannot reach
+// past the array.
+void StoreCell(VideoMemory& video, int offset, VideoCell cell);
+VideoCell LoadCell(const VideoMemory& video, int offset);
+
+// The BIOS scroll-up (interrupt 10h, AH = 06h) over a rectangle of one page:
+// `lines` rows move up, the freed rows are filled with blanks in `attribute`;
+// 0 lines, or as many as the rectangle has, clears it. The rectangle is cut
+// to the 25 x 80 screen, and one with its corners crossed changes nothing.
+void ScrollUp(VideoMemory& video, int page, int top, int left, int bottom, int right, int lines,
+              std::uint8_t attribute);
+
+// Sets a page's cursor (interrupt 10h, AH = 02h). Only page 0 is ever shown,
+// so only its cursor is the one the view puts on the terminal.
+void SetHardwareCursor(VideoMemory& video, int page, int row, int column);
+
+// Every page blank in the normal attribute, cursor at the top left, shown.
+void BlankVideo(VideoMemory& video);
+
+}  // namespace hunchly
