@@ -1,0 +1,508 @@
+#include "drivers/serial/com_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "drivers/serial/port_slot.h"
+#include "drivers/serial/port_table.h"
+#include "drivers/serial/uart_for_path.h"
+#include "drivers/wait_point.h"
+
+namespace hunchly {
+
+namespace {
+
+constexpr int kMaxRead = 1024;
+constexpr int kOpenDrainTicks = 18;
+constexpr auto kTick = std::chrono::microseconds(54925);
+
+struct Driver {
+  Driver() {
+    // The service threads wake the door through the wait point; made first,
+    // it is destroyed after the driver, so no late wake finds it gone.
+    RemoveWakeSource(-1);
+  }
+  PortTable table = InitialPortTable();
+  std::array<PortSlot, 2> slots;
+  std::array<std::string, kComPorts> devicePaths;
+  UartFactory factory;
+  std::atomic<bool> cleaning{false};
+};
+
+std::atomic<Driver*> gDriver{nullptr};
+
+void CleanupAtExit() {
+  ComCleanup();
+}
+
+// First use: the clean-up joins the exit processing. Registered after the
+// driver is made, so it runs before the driver is destroyed.
+Driver& D() {
+  static Driver driver;
+  static const bool registered = [] {
+    gDriver.store(&driver);
+    std::atexit(CleanupAtExit);
+    return true;
+  }();
+  (void)registered;
+  return driver;
+}
+
+int DivisorFor(int baudCode) {
+  switch (baudCode) {
+    case 50:
+    case 75:
+    case 110:
+    case 134:
+    case 150:
+    case 300:
+    case 600:
+    case 1200:
+    case 1800:
+    case 2000:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 14400:
+    case 19200:
+      return 115200 / baudCode;
+    case -384:
+      return 3;
+    case -576:
+      return 2;
+    case -1152:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+constexpr std::array<std::uint8_t, 5> kParityBits{0x00, 0x08, 0x18, 0x28, 0x38};
+
+int CheckLine(int baudCode, int parity, int stopBits, int dataBits) {
+  if (DivisorFor(baudCode) == 0) return kComBadBaud;
+  if (parity < 0 || parity > 4) return kComBadParity;
+  if (stopBits < 1 || stopBits > 2) return kComBadStopBits;
+  if (dataBits < 5 || dataBits > 8) return kComBadDataBits;
+  return kComOk;
+}
+
+std::uint8_t LineControl(int parity, int stopBits, int dataBits) {
+  return static_cast<std::uint8_t>((dataBits - 5) | (stopBits - 1) << 2 | kParityBits[parity]);
+}
+
+std::string DeviceKey(Driver& d, int port) {
+  return std::to_string(d.table[port - 1].baseAddress) + "|" + d.devicePaths[port - 1];
+}
+
+std::unique_ptr<UartDevice> MakeDevice(Driver& d, int port) {
+  const PortEntry entry = d.table[port - 1];
+  std::unique_ptr<UartDevice> device;
+  if (d.factory)
+    device = d.factory(port, entry.baseAddress);
+  else
+    device = OpenUartDevice(d.devicePaths[port - 1].empty() ? DevicePathFor(port, entry.baseAddress)
+                                                            : d.devicePaths[port - 1]);
+  return device ? std::move(device) : MakeNoUart();
+}
+
+bool Absent(UartDevice& device) {
+  return device.Read(kUartLsr) & kLsrNoUart;
+}
+
+PortSlot* SlotOf(Driver& d, int port) {
+  for (PortSlot& s : d.slots)
+    if (s.port == port) return &s;
+  return nullptr;
+}
+
+int NamePort(Driver& d, int port, PortSlot*& slot) {
+  if (port < 1 || port > kComPorts) return kComBadPort;
+  if ((slot = SlotOf(d, port)) != nullptr) return kComOk;
+  PortSlot* free = SlotOf(d, 0);
+  if (free == nullptr) return kComNoSlot;
+  std::unique_ptr<UartDevice> device = MakeDevice(d, port);
+  if (Absent(*device)) return kComNoUart;
+  free->device = std::move(device);  // a device left from a clean-up goes now
+  free->deviceKey = DeviceKey(d, port);
+  free->port = port;
+  free->everOpened.store(false);
+  free->open.store(false);
+  free->suspended.store(false);
+  free->ctsFlow.store(false);
+  slot = free;
+  return kComOk;
+}
+
+int NameOpenPort(Driver& d, int port, PortSlot*& slot) {
+  const int status = NamePort(d, port, slot);
+  if (status != kComOk) return status;
+  return slot->open.load() ? kComOk : kComNotOpen;
+}
+
+void ProgramLine(UartDevice& u, int divisor, std::uint8_t lcr) {
+  u.Write(kUartLcr, u.Read(kUartLcr) | kLcrDivisorLatch);
+  u.Write(kUartData, static_cast<std::uint8_t>(divisor & 0xFF));
+  u.Write(kUartIer, static_cast<std::uint8_t>(divisor >> 8 & 0xFF));
+  u.Write(kUartLcr, lcr);
+}
+
+// The registers as they were before the open, in the order a PC needs:
+// divisor under the latch, then IER, LCR, and MCR last, so DTR and RTS go
+// back to their old state without the line being dropped in between.
+void RestoreUart(PortSlot& s) {
+  UartDevice& u = *s.device;
+  u.Write(kUartLcr, u.Read(kUartLcr) | kLcrDivisorLatch);
+  u.Write(kUartData, s.savedDll);
+  u.Write(kUartIer, s.savedDlm);
+  u.Write(kUartLcr, u.Read(kUartLcr) & ~kLcrDivisorLatch);
+  u.Write(kUartIer, s.savedIer);
+  u.Write(kUartLcr, s.savedLcr);
+  u.Write(kUartMcr, s.savedMcr);
+}
+
+void CloseSlot(PortSlot& s) {
+  StopService(s);
+  {
+    std::lock_guard lock(s.lock);
+    RestoreUart(s);
+    s.open.store(false);
+  }
+  s.device->PutBack();
+}
+
+int SetModemControl(int port, std::uint8_t bit, bool on) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NamePort(d, port, s);
+  if (status != kComOk) return status;
+  if (!s->everOpened.load()) return kComNeverOpened;
+  std::lock_guard lock(s->lock);
+  const std::uint8_t mcr = s->device->Read(kUartMcr);
+  s->device->Write(kUartMcr, on ? mcr | bit : mcr & ~bit);
+  return kComOk;
+}
+
+}  // namespace
+
+int ComSetAddress(int port, int baseAddress, int irq) {
+  Driver& d = D();
+  if (port < 1 || port > kComPorts) return kComBadPort;
+  PortSlot* s;
+  (void)NamePort(d, port, s);
+  if (irq < 0 || irq > 15) return kComBadIrq;
+  d.table[port - 1] = {static_cast<std::uint16_t>(baseAddress & 0xFFFF),
+                       static_cast<std::uint8_t>(irq)};
+  return kComOk;
+}
+
+int ComGetAddress(int port, int& baseAddress, int& irq) {
+  Driver& d = D();
+  if (port < 1 || port > kComPorts) return kComBadPort;
+  baseAddress = d.table[port - 1].baseAddress;
+  irq = d.table[port - 1].irq;
+  return kComOk;
+}
+
+void ComUsePs2Table() {
+  UsePs2Addresses(D().table);
+}
+
+int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
+  Driver& d = D();
+  PortSlot* s;
+  int status = NamePort(d, port, s);
+  if (status != kComOk) return status;
+  if ((status = CheckLine(baudCode, parity, stopBits, dataBits)) != kComOk) return status;
+
+  // A changed address (ComSetAddress, the PS/2 table) or device path means
+  // another chip: it must be there before the old one is let go.
+  const std::string key = DeviceKey(d, port);
+  std::unique_ptr<UartDevice> fresh;
+  if (key != s->deviceKey) {
+    fresh = MakeDevice(d, port);
+    if (Absent(*fresh)) return kComNoUart;
+  }
+  // Opening an open port closes it first, so what is saved is still the
+  // state from before the door, not the door's own settings.
+  if (s->open.load()) CloseSlot(*s);
+  if (fresh) {
+    s->device = std::move(fresh);
+    s->deviceKey = key;
+  }
+
+  const PortEntry entry = d.table[port - 1];
+  for (int i = 0; i < 7; ++i)
+    s->registerPorts[i] = static_cast<std::uint16_t>(entry.baseAddress + i);
+  s->irq = entry.irq;
+
+  {
+    std::lock_guard lock(s->lock);
+    UartDevice& u = *s->device;
+    s->savedMcr = u.Read(kUartMcr);
+    s->savedIer = u.Read(kUartIer);
+    s->savedLcr = u.Read(kUartLcr);
+    u.Write(kUartLcr, s->savedLcr | kLcrDivisorLatch);
+    s->savedDll = u.Read(kUartData);
+    s->savedDlm = u.Read(kUartIer);
+    s->everOpened.store(true);
+
+    const int divisor = DivisorFor(baudCode);
+    u.Write(kUartData, static_cast<std::uint8_t>(divisor & 0xFF));
+    u.Write(kUartIer, static_cast<std::uint8_t>(divisor >> 8 & 0xFF));
+    u.Write(kUartLcr, LineControl(parity, stopBits, dataBits));
+    u.Write(kUartIer, 0x0F);
+    u.Write(kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+
+    // Take whatever the chip still signals from before, for at most about
+    // a second of ticks; a line that keeps talking cannot hold the open.
+    const auto start = std::chrono::steady_clock::now();
+    s->tickCounter = 0;
+    for (;;) {
+      s->lastLsr.store(u.Read(kUartLsr));
+      s->lastMsr.store(u.Read(kUartMsr));
+      u.Read(kUartData);
+      if (u.Read(kUartIir) & kIirNonePending) break;
+      s->tickCounter =
+          static_cast<std::uint16_t>((std::chrono::steady_clock::now() - start) / kTick);
+      if (s->tickCounter > kOpenDrainTicks) break;
+    }
+
+    s->rxCount.store(0);
+    s->txCount.store(0);
+    s->rxRead = s->rxWrite = s->txRead = s->txWrite = 0;
+    s->sentCount.store(0);
+    s->retryCountdown.store(0);
+    s->ticksSinceService = 0;
+    s->suspended.store(false);
+    s->baudCode = baudCode;
+    s->parity = parity;
+    s->stopBits = stopBits;
+    s->dataBits = dataBits;
+    s->open.store(true);
+  }
+  StartService(*s);
+  return kComOk;
+}
+
+int ComSetLine(int port, int baudCode, int parity, int stopBits, int dataBits) {
+  Driver& d = D();
+  PortSlot* s;
+  int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  if ((status = CheckLine(baudCode, parity, stopBits, dataBits)) != kComOk) return status;
+  std::lock_guard lock(s->lock);
+  ProgramLine(*s->device, DivisorFor(baudCode), LineControl(parity, stopBits, dataBits));
+  s->baudCode = baudCode;
+  s->parity = parity;
+  s->stopBits = stopBits;
+  s->dataBits = dataBits;
+  return kComOk;
+}
+
+int ComGetLine(int port, int& baudCode, int& parity, int& stopBits, int& dataBits) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  baudCode = s->baudCode;
+  parity = s->parity;
+  stopBits = s->stopBits;
+  dataBits = s->dataBits;
+  return kComOk;
+}
+
+int ComCtsFlowOn(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NamePort(d, port, s);
+  if (status == kComOk) s->ctsFlow.store(true);
+  return status;
+}
+
+int ComCtsFlowOff(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NamePort(d, port, s);
+  if (status == kComOk) s->ctsFlow.store(false);
+  return status;
+}
+
+int ComWrite(int port, std::string_view text) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  if (text.empty()) return kComOk;
+  const std::size_t queued = s->txCount.load(std::memory_order_acquire);
+  if (queued + text.size() > static_cast<std::size_t>(kComRingSize)) return kComTxFull;
+  const std::size_t first =
+      std::min(text.size(), static_cast<std::size_t>(kComRingSize - s->txWrite));
+  std::memcpy(s->tx.data() + s->txWrite, text.data(), first);
+  std::memcpy(s->tx.data(), text.data() + first, text.size() - first);
+  s->txWrite = static_cast<std::uint16_t>((s->txWrite + text.size()) & kRingMask);
+  const std::uint16_t before =
+      s->txCount.fetch_add(static_cast<std::uint16_t>(text.size()), std::memory_order_acq_rel);
+  if (before == 0) KickService(*s);  // an idle transmitter needs a pass to start
+  return kComOk;
+}
+
+int ComTxStatus(int port, int& sentSinceLast, int& queued) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  sentSinceLast = s->sentCount.exchange(0);
+  queued = s->txCount.load();
+  return kComOk;
+}
+
+int ComRxCount(int port, int& waiting) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  waiting = s->rxCount.load();
+  return kComOk;
+}
+
+std::string ComRead(int port, int maximum) {
+  Driver& d = D();
+  PortSlot* s;
+  if (NameOpenPort(d, port, s) != kComOk) return {};
+  unsigned limit = static_cast<unsigned>(maximum);
+  if (limit > kMaxRead) limit = kMaxRead;
+  if (limit == 0) limit = 1;
+  const unsigned n = std::min<unsigned>(limit, s->rxCount.load(std::memory_order_acquire));
+  std::string text(n, '\0');
+  const unsigned first = std::min<unsigned>(n, kComRingSize - s->rxRead);
+  std::memcpy(text.data(), s->rx.data() + s->rxRead, first);
+  std::memcpy(text.data() + first, s->rx.data(), n - first);
+  s->rxRead = static_cast<std::uint16_t>((s->rxRead + n) & kRingMask);
+  s->rxCount.fetch_sub(static_cast<std::uint16_t>(n), std::memory_order_acq_rel);
+  return text;
+}
+
+int ComModemBits(int port, ModemBits& bits) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  const std::uint8_t msr = s->lastMsr.load();
+  bits.dcd = msr >> 7 & 1;
+  bits.ri = msr >> 6 & 1;
+  bits.dsr = msr >> 5 & 1;
+  bits.cts = msr >> 4 & 1;
+  bits.deltaDcd = msr >> 3 & 1;
+  bits.trailingRi = msr >> 2 & 1;
+  bits.deltaDsr = msr >> 1 & 1;
+  bits.deltaCts = msr & 1;
+  return kComOk;
+}
+
+int ComSuspend(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  s->suspended.store(true);
+  KickService(*s);  // so the thread stops watching the device now
+  return kComOk;
+}
+
+int ComResume(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  s->suspended.store(false);
+  s->retryCountdown.store(1);
+  KickService(*s);
+  return kComOk;
+}
+
+int ComClose(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  CloseSlot(*s);
+  return kComOk;
+}
+
+int ComRelease(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NamePort(d, port, s);
+  if (status != kComOk) return status;
+  if (s->open.load()) return kComStillOpen;
+  s->device.reset();
+  s->deviceKey.clear();
+  s->everOpened.store(false);
+  s->port = 0;
+  return kComOk;
+}
+
+int ComRaiseDtr(int port) {
+  return SetModemControl(port, kMcrDtr, true);
+}
+int ComDropDtr(int port) {
+  return SetModemControl(port, kMcrDtr, false);
+}
+int ComRaiseRts(int port) {
+  return SetModemControl(port, kMcrRts, true);
+}
+int ComDropRts(int port) {
+  return SetModemControl(port, kMcrRts, false);
+}
+
+// Async-signal-safe as long as the devices' register writes and PutBack are
+// (they are for the serial port and stream devices: arithmetic, tcsetattr,
+// ioctl, fcntl, poll, write): it takes no lock, allocates nothing and joins
+// no thread. Devices are not deleted here but when their slot is next given
+// out (or at the end of the program). A clean-up that finds another one
+// running (a signal during the exit's clean-up) leaves the work to it.
+void ComCleanup() {
+  Driver* d = gDriver.load();
+  if (d == nullptr || d->cleaning.exchange(true)) return;
+  for (PortSlot& s : d->slots) {
+    if (s.port == 0) continue;
+    StopService(s);
+    if (s.everOpened.load() && s.device) {
+      RestoreUart(s);
+      s.open.store(false);
+      s.device->PutBack();
+    }
+    s.open.store(false);
+    s.everOpened.store(false);
+    s.port = 0;
+  }
+  d->cleaning.store(false);
+}
+
+void ComSetPortDevice(int port, std::string path) {
+  Driver& d = D();
+  if (port >= 1 && port <= kComPorts) d.devicePaths[port - 1] = std::move(path);
+}
+
+void ComSetUartFactory(UartFactory factory) {
+  D().factory = std::move(factory);
+}
+
+void ComResetForTests() {
+  Driver& d = D();
+  ComCleanup();
+  for (PortSlot& s : d.slots) {
+    s.device.reset();
+    s.deviceKey.clear();
+    s.ctsFlow.store(false);
+    s.suspended.store(false);
+  }
+  d.table = InitialPortTable();
+  for (std::string& path : d.devicePaths) path.clear();
+  d.factory = nullptr;
+}
+
+}  // namespace hunchly

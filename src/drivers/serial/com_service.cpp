@@ -1,0 +1,224 @@
+// The service thread: what the UART interrupt and the 55 ms timer tick did
+// on a PC. It blocks in poll() on the device and on its kick eventfd, and
+// runs a service pass when the device has something, when the door queued
+// bytes on an idle line, or when a tick falls due. Ticks are armed only
+// while bytes are queued or held back by CTS; otherwise the thread wakes
+// once a second for the modem status (carrier), or never while the port
+// is suspended.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "drivers/serial/port_slot.h"
+#include "drivers/wait_point.h"
+
+namespace hunchly {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The PC timer: 65536 / 1193182 Hz.
+constexpr auto kTick = std::chrono::microseconds(54925);
+constexpr auto kIdleCheck = std::chrono::seconds(1);
+constexpr int kMaxDeviceFds = 2;
+constexpr long kStopBoundMs = 2000;
+constexpr std::uint16_t kHalfRing = kComRingSize / 2;
+
+int MsUntil(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when - now).count();
+  return static_cast<int>((us + 999) / 1000);
+}
+
+void Drain(int fd) {
+  std::uint64_t n;
+  [[maybe_unused]] ssize_t r = ::read(fd, &n, sizeof n);
+}
+
+void Signal(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(fd, &one, sizeof one);
+}
+
+long MonotonicMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void ServiceLoop(PortSlot* s, unsigned generation) {
+  auto current = [&] { return s->generation.load(std::memory_order_acquire) == generation; };
+  Clock::time_point lastService = Clock::now();
+  Clock::time_point nextTick = lastService;
+  bool armed = false;
+  for (;;) {
+    pollfd fds[1 + kMaxDeviceFds];
+    int count = 1;
+    int timeoutMs;
+    {
+      std::lock_guard lock(s->lock);
+      if (!current()) break;
+      fds[0] = {s->kickFd, POLLIN, 0};
+      const bool suspended = s->suspended.load();
+      if (!suspended) count += s->device->WaitFds(fds + 1, kMaxDeviceFds);
+      const bool wantTick = !suspended && (s->txCount.load() != 0 || s->retryCountdown.load() != 0);
+      const auto now = Clock::now();
+      if (wantTick && !armed) nextTick = now + kTick;
+      armed = wantTick;
+      if (suspended)
+        timeoutMs = -1;
+      else if (armed)
+        timeoutMs = MsUntil(nextTick, now);
+      else
+        timeoutMs = MsUntil(lastService + kIdleCheck, now);
+    }
+
+    ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
+
+    bool wake = false;
+    {
+      std::lock_guard lock(s->lock);
+      if (!current()) break;
+      bool run = false;
+      if (fds[0].revents & POLLIN) {
+        Drain(s->kickFd);
+        run = true;
+      }
+      s->device->AfterWait(fds + 1, count - 1);
+      for (int i = 1; i < count; ++i)
+        if (fds[i].revents) run = true;
+
+      const auto now = Clock::now();
+      if (armed && now >= nextTick) {
+        nextTick += kTick;
+        if (nextTick <= now) nextTick = now + kTick;  // late: no burst of catch-up ticks
+        ++s->ticksSinceService;
+        ++s->tickCounter;
+        const std::uint16_t retry = s->retryCountdown.load();
+        if (retry != 0) {
+          s->retryCountdown.store(static_cast<std::uint16_t>(retry - 1));
+          if (retry == 1) run = true;
+        } else if (s->ticksSinceService >= 2) {
+          run = true;
+        }
+      } else if (!armed && now >= lastService + kIdleCheck) {
+        run = true;
+      }
+
+      if (run) {
+        const std::uint16_t queuedBefore = s->txCount.load();
+        const PassResult r = ServicePass(*s);
+        const std::uint16_t queuedAfter = s->txCount.load();
+        lastService = now;
+        // The door waits for a byte, a carrier change or room to send; room
+        // only matters once enough is free for a line, so bulk output does
+        // not wake it for every byte drained.
+        wake = r.received > 0 || r.carrierChanged ||
+               (r.sent > 0 &&
+                (queuedAfter == 0 || (queuedBefore > kHalfRing && queuedAfter <= kHalfRing)));
+      }
+    }
+    if (wake) WakeWaiter();
+  }
+  s->serviceRunning.fetch_sub(1, std::memory_order_acq_rel);
+  Signal(s->doneFd);
+}
+
+}  // namespace
+
+PortSlot::PortSlot()
+    : kickFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      doneFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PortSlot::~PortSlot() {
+  StopService(*this);
+  if (kickFd >= 0) ::close(kickFd);
+  if (doneFd >= 0) ::close(doneFd);
+}
+
+PassResult ServicePass(PortSlot& s) {
+  PassResult r;
+  s.ticksSinceService = 0;
+  if (s.suspended.load() || !s.open.load()) return r;
+  UartDevice& u = *s.device;
+  const std::uint8_t dcdBefore = s.lastMsr.load() & kMsrDcd;
+  std::uint8_t msr;
+  for (;;) {
+    msr = u.Read(kUartMsr);
+    const std::uint8_t lsr = u.Read(kUartLsr);
+    s.lastMsr.store(msr);
+    s.lastLsr.store(lsr);
+    if (msr & 0x08) r.carrierChanged = true;  // delta DCD
+
+    if ((lsr & kLsrThrEmpty) && s.txCount.load(std::memory_order_acquire) != 0) {
+      if (s.ctsFlow.load() && !(msr & kMsrCts)) {
+        s.retryCountdown.store(1);
+      } else {
+        const std::uint8_t byte = s.tx[s.txRead];
+        s.txRead = (s.txRead + 1) & kRingMask;
+        s.txCount.fetch_sub(1, std::memory_order_acq_rel);
+        u.Write(kUartData, byte);
+        s.sentCount.fetch_add(1, std::memory_order_relaxed);
+        ++r.sent;
+      }
+    }
+
+    if (lsr & kLsrDataReady) {
+      const std::uint8_t byte = u.Read(kUartData);
+      if (s.rxCount.load(std::memory_order_acquire) < kComRingSize) {
+        s.rx[s.rxWrite] = byte;
+        s.rxWrite = (s.rxWrite + 1) & kRingMask;
+        s.rxCount.fetch_add(1, std::memory_order_acq_rel);
+        ++r.received;
+      }  // a full ring drops the byte, as documented
+    }
+
+    if (u.Read(kUartIir) & kIirNonePending) break;
+  }
+  if ((msr & kMsrDcd) != dcdBefore) r.carrierChanged = true;
+  u.EndPass();
+  return r;
+}
+
+void StartService(PortSlot& slot) {
+  const unsigned generation = slot.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+  slot.serviceRunning.fetch_add(1, std::memory_order_acq_rel);
+  // The thread takes no signals: they belong to the door's main thread, and
+  // a SIGPIPE from a write to a closed pipe then stays with this thread
+  // instead of ending the process.
+  sigset_t all, previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::thread(ServiceLoop, &slot, generation).detach();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void StopService(PortSlot& slot) {
+  if (slot.serviceRunning.load(std::memory_order_acquire) == 0) return;
+  slot.generation.fetch_add(1, std::memory_order_acq_rel);
+  Signal(slot.kickFd);
+  // Bounded: in a signal handler that interrupted the door while it held the
+  // slot's lock, the thread cannot get to its check; it will not touch the
+  // device when it does.
+  const long deadline = MonotonicMs() + kStopBoundMs;
+  while (slot.serviceRunning.load(std::memory_order_acquire) != 0) {
+    const long left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    pollfd p = {slot.doneFd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) > 0) Drain(slot.doneFd);
+  }
+}
+
+void KickService(PortSlot& slot) {
+  Signal(slot.kickFd);
+}
+
+}  // namespace hunchly

@@ -1,0 +1,181 @@
+#include "drivers/serial/fd_uart.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace hunchly {
+
+namespace {
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+long MonotonicMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// How long PutBack waits for a slow line to take what the device still
+// holds: bytes already counted as sent should reach the caller, but a stuck
+// line must not stop the door from ending.
+constexpr long kPutBackFlushMs = 1000;
+
+}  // namespace
+
+void MakeRawLine(termios& t) {
+  const speed_t in = ::cfgetispeed(&t), out = ::cfgetospeed(&t);
+  ::cfmakeraw(&t);
+  t.c_cflag |= CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  ::cfsetispeed(&t, in);
+  ::cfsetospeed(&t, out);
+}
+
+FdUart::FdUart(int inFd, int outFd, bool owned, std::size_t outputLimit)
+    : Uart8250(outputLimit),
+      in_(inFd),
+      out_(outFd),
+      owned_(owned),
+      inSocket_(IsSocket(inFd)),
+      outSocket_(inFd == outFd ? inSocket_ : IsSocket(outFd)) {}
+
+FdUart::~FdUart() {
+  PutBack();
+  if (owned_) {
+    ::close(in_);
+    if (out_ != in_) ::close(out_);
+  }
+}
+
+void FdUart::EnsureNonBlocking() {
+  auto set = [](int fd, int& saved) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK)) return;
+    if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) saved = flags;
+  };
+  // Sockets are read and written with MSG_DONTWAIT and keep their flags.
+  if (!inSocket_ && inFlags_ < 0) set(in_, inFlags_);
+  if (!outSocket_ && out_ != in_ && outFlags_ < 0) set(out_, outFlags_);
+}
+
+void FdUart::HangUp() {
+  hungUp_ = true;
+  blocked_ = false;
+  DropOutput();
+}
+
+int FdUart::WaitFds(pollfd* fds, int max) {
+  EnsureNonBlocking();
+  if (hungUp_ || max < 2) return 0;
+  int n = 0;
+  const short out = PendingOutput().empty() ? 0 : POLLOUT;
+  // With the input buffer full there is nothing to read into; the pass
+  // that empties it comes first, so asking would only spin.
+  const short in = InputSpace().empty() ? 0 : POLLIN;
+  if (in_ == out_) {
+    if (in | out) fds[n++] = {in_, static_cast<short>(in | out), 0};
+  } else {
+    if (in) fds[n++] = {in_, in, 0};
+    if (out) fds[n++] = {out_, out, 0};
+  }
+  return n;
+}
+
+void FdUart::AfterWait(const pollfd* fds, int count) {
+  for (int i = 0; i < count && !hungUp_; ++i) {
+    const short r = fds[i].revents;
+    if (fds[i].fd == in_ && (r & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) Fill();
+    if (hungUp_) break;
+    if (fds[i].fd == out_ && (r & POLLOUT)) blocked_ = false;
+    // A hang-up seen only on the output side (the reader of a pipe went).
+    if (fds[i].fd == out_ && fds[i].fd != in_ && (r & (POLLHUP | POLLERR | POLLNVAL))) HangUp();
+  }
+  UpdateModemInputs();
+}
+
+void FdUart::Fill() {
+  std::span<std::uint8_t> room = InputSpace();
+  if (room.empty()) return;
+  for (;;) {
+    const ssize_t n = inSocket_ ? ::recv(in_, room.data(), room.size(), MSG_DONTWAIT)
+                                : ::read(in_, room.data(), room.size());
+    if (n > 0) {
+      InputArrived(static_cast<std::size_t>(n));
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Level-triggered POLLHUP with nothing left to read would wake the
+    // service thread for ever; EOF, EIO and resets all mean the far end
+    // is gone.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd p = {in_, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+          !(p.revents & POLLIN))
+        HangUp();
+      return;
+    }
+    HangUp();
+    return;
+  }
+}
+
+void FdUart::Flush() {
+  if (hungUp_) {
+    DropOutput();
+    return;
+  }
+  while (!PendingOutput().empty()) {
+    std::span<const std::uint8_t> out = PendingOutput();
+    std::size_t allowed = WriteAllowance();
+    if (allowed == 0) {
+      blocked_ = true;
+      return;
+    }
+    if (allowed > out.size()) allowed = out.size();
+    const ssize_t n = outSocket_ ? ::send(out_, out.data(), allowed, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                 : ::write(out_, out.data(), allowed);
+    if (n > 0) {
+      OutputSent(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      blocked_ = true;
+      return;
+    }
+    HangUp();  // EPIPE, EIO, ECONNRESET: nobody is listening
+    return;
+  }
+  blocked_ = false;
+}
+
+void FdUart::EndPass() {
+  Flush();
+  UpdateModemInputs();
+}
+
+void FdUart::PutBack() {
+  const long deadline = MonotonicMs() + kPutBackFlushMs;
+  for (;;) {
+    Flush();
+    if (hungUp_ || PendingOutput().empty()) break;
+    const long left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    struct pollfd p = {out_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) == 0) break;
+  }
+  if (inFlags_ >= 0) ::fcntl(in_, F_SETFL, inFlags_);
+  if (outFlags_ >= 0) ::fcntl(out_, F_SETFL, outFlags_);
+  inFlags_ = outFlags_ = -1;
+}
+
+}  // namespace hunchly

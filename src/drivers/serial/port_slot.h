@@ -1,0 +1,88 @@
+// One of the driver's two slots: the rings between the door and the service
+// thread, the UART state saved at open, and the service thread's own state.
+//
+// Who touches what:
+// - the door's thread alone: naming, open/close fields, the receive read
+//   index and the transmit write index;
+// - the service pass alone: the receive write index, the transmit read
+//   index, the tick counters;
+// - both: the counts, flags and last status bytes, all atomic. A ring byte
+//   is written before its count goes up (release) and read after the count
+//   is seen (acquire), so the rings need no lock.
+// Device registers are only touched under `lock`, the driver's "interrupts
+// disabled".
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "drivers/serial/com_driver.h"
+#include "drivers/serial/uart_device.h"
+
+namespace hunchly {
+
+struct PortSlot {
+  PortSlot();
+  ~PortSlot();
+  PortSlot(const PortSlot&) = delete;
+  PortSlot& operator=(const PortSlot&) = delete;
+
+  // The door's side.
+  int port = 0;  // 0: free
+  std::unique_ptr<UartDevice> device;
+  std::string deviceKey;  // the address or path the device was made for
+  std::array<std::uint16_t, 7> registerPorts{};
+  std::uint8_t irq = 0;
+  std::uint8_t savedDll = 0, savedDlm = 0, savedIer = 0, savedLcr = 0, savedMcr = 0;
+  int baudCode = 0, parity = 0, stopBits = 0, dataBits = 0;
+  std::uint16_t rxRead = 0, txWrite = 0;
+  // Set once the saved UART state is complete, so that a clean-up arriving
+  // by signal in the middle of an open never writes half-saved values.
+  std::atomic<bool> everOpened{false};
+
+  // Shared.
+  std::mutex lock;
+  std::atomic<bool> open{false}, suspended{false}, ctsFlow{false};
+  std::atomic<std::uint8_t> lastLsr{0}, lastMsr{0};
+  std::atomic<std::uint16_t> rxCount{0}, txCount{0}, sentCount{0};
+  std::atomic<std::uint16_t> retryCountdown{0};
+  std::array<std::uint8_t, kComRingSize> rx{}, tx{};
+
+  // The service pass's side.
+  std::uint16_t rxWrite = 0, txRead = 0;
+  std::uint16_t ticksSinceService = 0, tickCounter = 0;
+
+  // The service thread: woken through kickFd, says it has ended through
+  // doneFd (eventfds made with the slot, so stopping needs no allocation).
+  int kickFd = -1, doneFd = -1;
+  // A thread serves the slot while its generation is current; stopping
+  // moves the generation on. serviceRunning counts threads not yet ended.
+  std::atomic<unsigned> generation{0};
+  std::atomic<int> serviceRunning{0};
+};
+
+constexpr std::uint16_t kRingMask = kComRingSize - 1;
+static_assert((kComRingSize & kRingMask) == 0, "ring indices wrap by mask");
+
+struct PassResult {
+  int received = 0;
+  int sent = 0;
+  bool carrierChanged = false;
+};
+
+// One service pass; the caller holds slot.lock.
+PassResult ServicePass(PortSlot& slot);
+
+// Starts the slot's service thread (the port is open).
+void StartService(PortSlot& slot);
+// Ends it and waits (bounded) until it has let go of the slot. Uses only
+// atomics, write(), poll() and read(): safe in a signal handler.
+void StopService(PortSlot& slot);
+// Wakes the service thread for a pass (bytes queued on an idle line, resume).
+void KickService(PortSlot& slot);
+
+}  // namespace hunchly

@@ -1,0 +1,69 @@
+// The seam between the Com driver and whatever carries the caller's line: an
+// 8250 seen through its seven registers, plus what a service thread needs to
+// block until the device has something for it.
+//
+// The driver reads and writes registers exactly as it would program a PC's
+// UART; a device turns those accesses into the line's own operations (termios,
+// modem-control ioctls, reads and writes on a stream). All calls for one
+// device come from one thread at a time: the driver holds the slot's lock
+// around them.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+
+namespace hunchly {
+
+// Register offsets from the base address.
+enum UartRegister : int {
+  kUartData = 0,  // RBR on read, THR on write; divisor low while LCR bit 7 is set
+  kUartIer = 1,   // divisor high while LCR bit 7 is set
+  kUartIir = 2,
+  kUartLcr = 3,
+  kUartMcr = 4,
+  kUartLsr = 5,
+  kUartMsr = 6,
+  kUartScratch = 7,
+};
+
+// Bits the driver looks at.
+constexpr std::uint8_t kLsrDataReady = 0x01;
+constexpr std::uint8_t kLsrThrEmpty = 0x20;
+constexpr std::uint8_t kLsrTxIdle = 0x40;
+constexpr std::uint8_t kLsrNoUart = 0x80;  // an empty bus reads FFh
+constexpr std::uint8_t kIirNonePending = 0x01;
+constexpr std::uint8_t kLcrDivisorLatch = 0x80;
+constexpr std::uint8_t kLcrBreak = 0x40;
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+constexpr std::uint8_t kMcrOut2 = 0x08;
+constexpr std::uint8_t kMsrCts = 0x10;
+constexpr std::uint8_t kMsrDsr = 0x20;
+constexpr std::uint8_t kMsrRi = 0x40;
+constexpr std::uint8_t kMsrDcd = 0x80;
+
+class UartDevice {
+ public:
+  virtual ~UartDevice() = default;
+
+  virtual std::uint8_t Read(int offset) = 0;
+  virtual void Write(int offset, std::uint8_t value) = 0;
+
+  // The descriptors the service thread should block on (at most `max`),
+  // with the events that would give the next service pass something to do.
+  virtual int WaitFds(pollfd* fds, int max) = 0;
+  // After every wait, with what those descriptors reported (all zero when
+  // the wait timed out): the device takes in bytes, notes room and hang-ups.
+  virtual void AfterWait(const pollfd* fds, int count) = 0;
+  // A service pass is over: hand the line what the THR was given.
+  virtual void EndPass() = 0;
+  // Puts the line back as the device found it (line settings, modem lines,
+  // descriptor flags), after a bounded try to send what it still holds. The
+  // device stays usable. Called by ComClose and by the clean-up, which may
+  // run in a signal handler: real devices use only async-signal-safe calls
+  // here.
+  virtual void PutBack() = 0;
+};
+
+}  // namespace hunchly
