@@ -1,0 +1,124 @@
+#include "game/error_trap.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "door/door_session.h"
+#include "door/output.h"
+#include "door/session_end.h"
+#include "door/time_limits.h"
+#include "drivers/clock.h"
+#include "drivers/console/console.h"
+#include "drivers/dos/runtime_error.h"
+#include "game/game_state.h"
+#include "game/records.h"
+#include "game/score_table.h"
+#include "support/test_support.h"
+
+namespace hunchly {
+namespace {
+
+TEST(ErrorTrapTextTest, ErrorLineAndMessageCarryTheNumberText) {
+  EXPECT_EQ(ErrorFileLine(53, "12-20-1992", "21:04:33"),
+            "Error number : 53 has happened on 12-20-1992 at 21:04:33");
+  EXPECT_EQ(ErrorMessage(53), "Error code 53 Please inform sysop !!");
+  EXPECT_EQ(ErrorMessage(5), "Error code 5 Please inform sysop !!");
+}
+
+// A local session on the sysop's screen, with an hour to go.
+class ErrorTrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSession();
+    ResetGame();
+    ConReset();
+    clock_ = std::make_shared<TestClock>(CivilTime{1992, 12, 20, 21, 4, 33});
+    SetClock(clock_);
+    DoorSession& s = Session();
+    SetKitDefaults(s);
+    s.LineSpeed = 1;
+    s.BbsType = "LOCAL";
+    s.HighStatusBar = 1;
+    ConDefineWindow(1, 0, 1, 1, 22, 80);
+    ConDefineWindow(2, 0, 23, 1, 25, 80);
+    s.ConsoleWindow = 1;
+    StartSessionClock(60);
+    s.UserName = "ANN RIVERS";
+  }
+  void TearDown() override { SetClock(nullptr); }
+
+  // Runs the trap and tells whether it ended the session.
+  bool Trap(int number) {
+    try {
+      GameErrorTrap(number);
+    } catch (const SessionEnded&) {
+      return true;
+    }
+    return false;
+  }
+  std::string Screen() const {
+    std::string text;
+    for (int row = 0; row < 22; ++row) {
+      for (int column = 0; column < kScreenColumns; ++column)
+        text += static_cast<char>(Video().Char(row, column));
+      text += '\n';
+    }
+    return text;
+  }
+
+  test::TempDir dir_;
+  std::shared_ptr<TestClock> clock_;
+};
+
+TEST_F(ErrorTrapTest, LogInAMissingFolderEndsWithError76) {
+  Config().logPath = "NOSUCHDIR\\HUNCHLY.LOG";
+  int number = 0;
+  try {
+    WriteActivityLog();
+  } catch (const RuntimeError& error) {
+    number = error.number;
+  }
+  ASSERT_EQ(number, 76);
+  ASSERT_TRUE(Trap(number));
+  EXPECT_EQ(dir_.Read("Hunchly.err"),
+            "Error number : 76 has happened on 12-20-1992 at 21:04:33\r\n");
+  EXPECT_NE(Screen().find("Error code 76 Please inform sysop !!"), std::string::npos) << Screen();
+}
+
+TEST_F(ErrorTrapTest, ErrorLinesAccumulateAcrossRuns) {
+  dir_.Write("HUNCHLY.ERR", "Error number : 53 has happened on 12-19-1992 at 10:00:00\r\n");
+  ASSERT_TRUE(Trap(61));
+  clock_->Set(CivilTime{1992, 12, 21, 8, 0, 0});
+  ASSERT_TRUE(Trap(70));
+  EXPECT_EQ(dir_.Read("HUNCHLY.ERR"),
+            "Error number : 53 has happened on 12-19-1992 at 10:00:00\r\n"
+            "Error number : 61 has happened on 12-20-1992 at 21:04:33\r\n"
+            "Error number : 70 has happened on 12-21-1992 at 08:00:00\r\n");
+}
+
+TEST_F(ErrorTrapTest, UnwritableErrorFileStillTellsTheCallerAndCloses) {
+  std::filesystem::create_directory(dir_.File("Hunchly.err"));
+  ASSERT_TRUE(Trap(57));
+  EXPECT_NE(Screen().find("Error code 57 Please inform sysop !!"), std::string::npos) << Screen();
+}
+
+TEST_F(ErrorTrapTest, ListingWithoutAFileGoesToTheScreen) {
+  Session().UserName = "AL";
+  UpdateScoreTable(7, kScoreTableFile, nullptr);
+  ClearScreen();
+  Session().UserName = "BEA";
+  UpdateScoreTable(9, kScoreTableFile, nullptr);
+  const std::string screen = Screen();
+  const std::size_t bea = screen.find(std::string(21, ' ') + "BEA" + std::string(27, ' ') + " 9");
+  const std::size_t al = screen.find(std::string(21, ' ') + "AL" + std::string(28, ' ') + " 7");
+  ASSERT_NE(bea, std::string::npos) << screen;
+  ASSERT_NE(al, std::string::npos) << screen;
+  EXPECT_LT(bea, al) << screen;
+  EXPECT_EQ(dir_.Read("Hunchly.sco").size(), 2 * kScoreRecordSize);
+}
+
+}  // namespace
+}  // namespace hunchly
