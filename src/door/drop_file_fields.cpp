@@ -68,12 +68,12 @@ std::string TrimPadding(std::string_view text) {
 
 void SplitNamePcbStyle(const std::string& name, std::string& first, std::string& last) {
   const std::size_t blank = name.find(' ');
-  if (blank != std::string::npos && blank > 0) {
-    first = name.substr(0, blank);
-    last = name.substr(blank + 1);
-  } else if (blank == std::string::npos) {
+  if (blank == std::string::npos) {
     first = name;
+    return;
   }
+  first = name.substr(0, blank);
+  last = name.substr(blank + 1);
 }
 
 void SplitNameListStyle(const std::string& name, std::string& first, std::string& last) {
@@ -81,10 +81,10 @@ void SplitNameListStyle(const std::string& name, std::string& first, std::string
   if (blank == std::string::npos) {
     first = name;
     last = name;
-  } else if (blank > 0) {
-    first = name.substr(0, blank + 1);
-    last = name.substr(blank);
+    return;
   }
+  first = name.substr(0, blank + 1);
+  last = name.substr(blank);
 }
 
 DropFileLines::DropFileLines(std::string_view bytes, std::string name)
