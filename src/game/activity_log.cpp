@@ -27,7 +27,7 @@ std::string ActivityLogLine(std::string_view userName, std::string_view roundRes
   const std::string name = BlankControls(userName);
   const std::string when = " min on " + std::string(date) + " at " + std::string(time);
   if (roundResult == " won ") return name + " won " + NumberText(secretNumber) + when;
-  if (roundResult == " lost ") return name + " lost " + BlankControls(chargeText) + when;
+  if (roundResult == " lost ") return name + " lost " + std::string(chargeText) + when;
   return name + " in to Hunchly on " + std::string(date) + " at " + std::string(time) +
          " did not play";
 }
