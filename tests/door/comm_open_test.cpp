@@ -1,0 +1,158 @@
+#include "door/comm_open.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "door/door_fixture.h"
+#include "door/output.h"
+#include "door/start_up.h"
+#include "drivers/serial/com_driver.h"
+#include "drivers/serial/fake_uart.h"
+
+namespace hunchly {
+namespace {
+
+class CommOpenTest : public test::DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    ComResetForTests();
+    ComSetUartFactory([this](int, int base) { return ShareUart(Uart(base)); });
+    DoorSession& s = Session();
+    s.CommPort = 1;
+    s.LineSpeed = 2400;
+    s.DataBits = 8;
+  }
+  void TearDown() override {
+    ComResetForTests();
+    DoorFixture::TearDown();
+  }
+
+  std::shared_ptr<FakeUart> Uart(int base) {
+    std::shared_ptr<FakeUart>& uart = uarts_[base];
+    if (!uart) uart = std::make_shared<FakeUart>();
+    return uart;
+  }
+  // Whether the driver has programmed the chip at `base`.
+  bool Programmed(int base) const {
+    return uarts_.count(base) && uarts_.at(base)->WriteCount() > 0;
+  }
+
+  // Where `text` stands on the sysop's screen, as (row, column), 1-based.
+  std::pair<int, int> Find(const std::string& text) const {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      const auto column = ScreenRow(row).find(text);
+      if (column != std::string::npos) return {row, static_cast<int>(column) + 1};
+    }
+    return {0, 0};
+  }
+
+  // OpenComm, expected to end start-up; gives the message's colour.
+  int FailureColour(const std::string& irq, const std::string& address,
+                    const std::string& message) {
+    EXPECT_THROW(OpenComm(irq, address), StartupFailed);
+    const auto [row, column] = Find(message);
+    EXPECT_NE(row, 0) << message << " not on screen:\n" << Screen();
+    return row == 0 ? -1 : AttrAt(row, column);
+  }
+
+ private:
+  std::map<int, std::shared_ptr<FakeUart>> uarts_;
+};
+
+struct SpeedCase {
+  std::int32_t speed;
+  int divisor;
+};
+
+class CommOpenSpeedTest : public CommOpenTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(CommOpenSpeedTest, OpensAtTheSpeedOfTheSession) {
+  Session().LineSpeed = GetParam().speed;
+  OpenComm("", "");
+  EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), GetParam().divisor);
+  EXPECT_EQ(Uart(0x3F8)->Lcr(), 0x03);  // 8N1
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, CommOpenSpeedTest,
+                         ::testing::Values(SpeedCase{300, 384}, SpeedCase{2400, 48},
+                                           SpeedCase{9600, 12}, SpeedCase{14400, 8},
+                                           SpeedCase{19200, 6}, SpeedCase{38400, 3},
+                                           SpeedCase{57600, 2}, SpeedCase{115200, 1},
+                                           // Only the low 16 bits reach the driver.
+                                           SpeedCase{65536 + 2400, 48}, SpeedCase{65536 - 384, 3}));
+
+TEST_F(CommOpenTest, SpeedTheDriverDoesNotKnowIsReported) {
+  Session().LineSpeed = 28800;
+  EXPECT_EQ(FailureColour("", "", "Error -2 opening comm port"), 0x0C);
+  EXPECT_EQ(StartupTranscript().back(), "Error -2 opening comm port");
+}
+
+TEST_F(CommOpenTest, SevenDataBitsOpenSevenEvenOne) {
+  Session().DataBits = 7;
+  OpenComm("", "");
+  EXPECT_EQ(Uart(0x3F8)->Lcr(), 0x1A);
+}
+
+TEST_F(CommOpenTest, DataBitsOtherThanSevenOpenEightNoneOne) {
+  Session().DataBits = 0;
+  OpenComm("", "");
+  EXPECT_EQ(Uart(0x3F8)->Lcr(), 0x03);
+}
+
+TEST_F(CommOpenTest, LockedSpeedReplacesTheCallersSpeed) {
+  Session().LockedSpeed = 38400;
+  OpenComm("", "");
+  EXPECT_EQ(Session().LineSpeed, 38400);
+  EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), 3);
+}
+
+TEST_F(CommOpenTest, IrqAndAddressTogetherMoveThePort) {
+  Session().CommPort = 2;
+  OpenComm("IRQ=5", "ADDR=&H2E8");
+  int base = 0, irq = 0;
+  ASSERT_EQ(ComGetAddress(2, base, irq), kComOk);
+  EXPECT_EQ(base, 744);
+  EXPECT_EQ(irq, 5);
+  EXPECT_FALSE(Programmed(0x2F8));
+  EXPECT_EQ(Uart(0x2E8)->DivisorLatch(), 48);
+}
+
+TEST_F(CommOpenTest, OneOverrideAloneLeavesTheTable) {
+  Session().CommPort = 2;
+  for (const auto& [irqOption, addressOption] : {std::pair<std::string, std::string>{"IRQ=5", ""},
+                                                 {"", "ADDR=&H2E8"},
+                                                 {"IRQ=", "ADDR=&H"}}) {
+    OpenComm(irqOption, addressOption);
+    int base = 0, irq = 0;
+    ASSERT_EQ(ComGetAddress(2, base, irq), kComOk);
+    EXPECT_EQ(base, 0x2F8) << irqOption << addressOption;
+    EXPECT_EQ(irq, 3) << irqOption << addressOption;
+  }
+  EXPECT_FALSE(Programmed(0x2E8));
+  EXPECT_TRUE(Programmed(0x2F8));
+}
+
+TEST_F(CommOpenTest, RefusedOverrideEndsStartUpInTheCurrentColour) {
+  LocalColor(3, 0);
+  EXPECT_EQ(FailureColour("IRQ=16", "ADDR=&H2E8", "Not able to set new IRQ and Address"), 0x03);
+  EXPECT_FALSE(Programmed(0x2E8));
+  EXPECT_FALSE(Programmed(0x3F8));
+}
+
+TEST_F(CommOpenTest, NoUartAtTheAddressIsReportedInLightRed) {
+  Uart(0x3F8)->SetAbsent(true);
+  LocalColor(3, 0);
+  EXPECT_EQ(FailureColour("", "", "Error -9 opening comm port"), 0x0C);
+}
+
+TEST_F(CommOpenTest, BadPortIsReported) {
+  Session().CommPort = 0;
+  EXPECT_EQ(FailureColour("", "", "Error -1 opening comm port"), 0x0C);
+}
+
+}  // namespace
+}  // namespace hunchly
