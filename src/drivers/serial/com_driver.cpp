@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "drivers/serial/port_slot.h"
 #include "drivers/serial/port_table.h"
@@ -50,33 +51,33 @@ Driver& D() {
   return driver;
 }
 
+// The eighteen codes and their divisors of the 1.8432 MHz clock: a rate for
+// the positive ones, hundreds of the rate negated for the three above 32767.
+constexpr std::array<std::pair<int, int>, 18> kBaudCodes{{
+    {50, 2304},
+    {75, 1536},
+    {110, 1047},
+    {134, 859},
+    {150, 768},
+    {300, 384},
+    {600, 192},
+    {1200, 96},
+    {1800, 64},
+    {2000, 57},
+    {2400, 48},
+    {4800, 24},
+    {9600, 12},
+    {14400, 8},
+    {19200, 6},
+    {-384, 3},
+    {-576, 2},
+    {-1152, 1},
+}};
+
 int DivisorFor(int baudCode) {
-  switch (baudCode) {
-    case 50:
-    case 75:
-    case 110:
-    case 134:
-    case 150:
-    case 300:
-    case 600:
-    case 1200:
-    case 1800:
-    case 2000:
-    case 2400:
-    case 4800:
-    case 9600:
-    case 14400:
-    case 19200:
-      return 115200 / baudCode;
-    case -384:
-      return 3;
-    case -576:
-      return 2;
-    case -1152:
-      return 1;
-    default:
-      return 0;
-  }
+  for (const auto& [code, divisor] : kBaudCodes)
+    if (code == baudCode) return divisor;
+  return 0;
 }
 
 constexpr std::array<std::uint8_t, 5> kParityBits{0x00, 0x08, 0x18, 0x28, 0x38};

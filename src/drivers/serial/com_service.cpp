@@ -150,41 +150,46 @@ PassResult ServicePass(PortSlot& s) {
   if (s.suspended.load() || !s.open.load()) return r;
   UartDevice& u = *s.device;
   const std::uint8_t dcdBefore = s.lastMsr.load() & kMsrDcd;
-  std::uint8_t msr;
-  for (;;) {
-    msr = u.Read(kUartMsr);
-    const std::uint8_t lsr = u.Read(kUartLsr);
-    s.lastMsr.store(msr);
-    s.lastLsr.store(lsr);
-    if (msr & 0x08) r.carrierChanged = true;  // delta DCD
+  std::uint8_t msr = 0;
+  // The end of a pass can raise an interrupt of its own (the device sent
+  // its batch and has room again, or found the far end gone): the chip
+  // would interrupt again at once, so the pass runs again.
+  do {
+    for (;;) {
+      msr = u.Read(kUartMsr);
+      const std::uint8_t lsr = u.Read(kUartLsr);
+      s.lastMsr.store(msr);
+      s.lastLsr.store(lsr);
+      if (msr & 0x08) r.carrierChanged = true;  // delta DCD
 
-    if ((lsr & kLsrThrEmpty) && s.txCount.load(std::memory_order_acquire) != 0) {
-      if (s.ctsFlow.load() && !(msr & kMsrCts)) {
-        s.retryCountdown.store(1);
-      } else {
-        const std::uint8_t byte = s.tx[s.txRead];
-        s.txRead = (s.txRead + 1) & kRingMask;
-        s.txCount.fetch_sub(1, std::memory_order_acq_rel);
-        u.Write(kUartData, byte);
-        s.sentCount.fetch_add(1, std::memory_order_relaxed);
-        ++r.sent;
+      if ((lsr & kLsrThrEmpty) && s.txCount.load(std::memory_order_acquire) != 0) {
+        if (s.ctsFlow.load() && !(msr & kMsrCts)) {
+          s.retryCountdown.store(1);
+        } else {
+          const std::uint8_t byte = s.tx[s.txRead];
+          s.txRead = (s.txRead + 1) & kRingMask;
+          s.txCount.fetch_sub(1, std::memory_order_acq_rel);
+          u.Write(kUartData, byte);
+          s.sentCount.fetch_add(1, std::memory_order_relaxed);
+          ++r.sent;
+        }
       }
-    }
 
-    if (lsr & kLsrDataReady) {
-      const std::uint8_t byte = u.Read(kUartData);
-      if (s.rxCount.load(std::memory_order_acquire) < kComRingSize) {
-        s.rx[s.rxWrite] = byte;
-        s.rxWrite = (s.rxWrite + 1) & kRingMask;
-        s.rxCount.fetch_add(1, std::memory_order_acq_rel);
-        ++r.received;
-      }  // a full ring drops the byte, as documented
-    }
+      if (lsr & kLsrDataReady) {
+        const std::uint8_t byte = u.Read(kUartData);
+        if (s.rxCount.load(std::memory_order_acquire) < kComRingSize) {
+          s.rx[s.rxWrite] = byte;
+          s.rxWrite = (s.rxWrite + 1) & kRingMask;
+          s.rxCount.fetch_add(1, std::memory_order_acq_rel);
+          ++r.received;
+        }  // a full ring drops the byte, as documented
+      }
 
-    if (u.Read(kUartIir) & kIirNonePending) break;
-  }
+      if (u.Read(kUartIir) & kIirNonePending) break;
+    }
+    u.EndPass();
+  } while (!(u.Read(kUartIir) & kIirNonePending));
   if ((msr & kMsrDcd) != dcdBefore) r.carrierChanged = true;
-  u.EndPass();
   return r;
 }
 

@@ -1,0 +1,68 @@
+// The serial port device's mapping between the chip's registers and termios.
+// (Its descriptor handling is the stream device's, tested on ptys; a pty
+// answers no modem ioctls, so the port itself needs real hardware.)
+#include "drivers/serial/serial_tty_uart.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace hunchly {
+namespace {
+
+TEST(SerialTtyUart, DivisorGivesTheNearestTermiosSpeed) {
+  struct Case {
+    std::uint16_t divisor;
+    speed_t speed;
+  };
+  const std::vector<Case> cases = {
+      {12, B9600},  {48, B2400},  {6, B19200}, {3, B38400},  {2, B57600},
+      {1, B115200}, {859, B134},  {2304, B50}, {1047, B110}, {57, B1800},  // 2000 bit/s
+      {8, B19200},                                                         // 14400 bit/s
+      {0, B50},                                                            // 65536
+      {7, B19200},  {100, B1200},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SpeedForDivisor(c.divisor), c.speed) << c.divisor;
+}
+
+TEST(SerialTtyUart, SpeedGivesTheDivisorBack) {
+  for (speed_t s : {B50, B300, B2400, B9600, B19200, B38400, B57600, B115200})
+    EXPECT_EQ(SpeedForDivisor(DivisorForSpeed(s)), s);
+  EXPECT_EQ(DivisorForSpeed(B230400), 1);
+}
+
+TEST(SerialTtyUart, LineControlBecomesTheCharacterFormat) {
+  struct Case {
+    std::uint8_t lcr;
+    tcflag_t flags;
+  };
+  const std::vector<Case> cases = {
+      {0x03, CS8},
+      {0x1A, CS7 | PARENB},
+      {0x0B, CS8 | PARENB | PARODD},
+      {0x2B, CS8 | PARENB | PARODD | CMSPAR},  // mark
+      {0x3B, CS8 | PARENB | CMSPAR},           // space
+      {0x04, CS5 | CSTOPB},
+      {0x05, CS6 | CSTOPB},
+  };
+  for (const Case& c : cases) {
+    termios t{};
+    t.c_cflag = CREAD | CLOCAL | CSTOPB | PARENB;  // others' bits stay, old format goes
+    ApplyLineControl(t, c.lcr);
+    EXPECT_EQ(t.c_cflag & (CSIZE | CSTOPB | PARENB | PARODD | CMSPAR), c.flags) << int(c.lcr);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
+    EXPECT_EQ(LineControlFor(t), c.lcr) << int(c.lcr);
+  }
+}
+
+TEST(SerialTtyUart, ModemStatusBitsBecomeMsrLines) {
+  EXPECT_EQ(ModemLinesFor(0), 0);
+  EXPECT_EQ(ModemLinesFor(TIOCM_CAR), kMsrDcd);
+  EXPECT_EQ(ModemLinesFor(TIOCM_RNG | TIOCM_DSR), kMsrRi | kMsrDsr);
+  EXPECT_EQ(ModemLinesFor(TIOCM_CTS | TIOCM_DTR | TIOCM_RTS), kMsrCts);
+}
+
+}  // namespace
+}  // namespace hunchly

@@ -1,0 +1,170 @@
+#include "drivers/serial/stream_uart.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "drivers/serial/com_fixture.h"
+
+namespace hunchly::test {
+namespace {
+
+// Reads from `fd` until `n` bytes came or 10 s passed without any.
+std::string ReadBytes(int fd, std::size_t n) {
+  std::string got;
+  char buf[4096];
+  while (got.size() < n) {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;
+    const ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.append(buf, static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
+std::string TakeAll(int port, std::size_t n) {
+  std::string got;
+  WaitFor([&] {
+    got += ComRead(port, 1024);
+    return got.size() >= n;
+  });
+  return got;
+}
+
+// Writes to a closed peer must not end the process, whoever else in it
+// leaves SIGPIPE at its default.
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ComResetForTests();
+    previous_ = ::signal(SIGPIPE, SIG_DFL);
+  }
+  void TearDown() override {
+    ComResetForTests();
+    ::signal(SIGPIPE, previous_);
+  }
+  // Port 1 on a StreamUart over the given descriptors (owned by it).
+  void OpenOn(int in, int out) {
+    ComSetUartFactory([in, out](int, int) { return std::make_unique<StreamUart>(in, out, true); });
+    ASSERT_EQ(ComOpen(1, -1152, 0, 1, 8), kComOk);
+    ASSERT_EQ(ComCtsFlowOn(1), kComOk);
+  }
+  sighandler_t previous_ = SIG_DFL;
+};
+
+TEST_F(StreamTest, PtyCarriesBytesUnchangedBothWays) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  ASSERT_EQ(Dcd(1), 1);
+
+  // Raw line: no line editing holds "xy" back, no echo sends it back, and
+  // a bare LF stays a bare LF.
+  ASSERT_EQ(::write(master, "xy", 2), 2);
+  EXPECT_EQ(TakeAll(1, 2), "xy");
+  ASSERT_EQ(ComWrite(1, "a\nb\x7f\x03"), kComOk);
+  EXPECT_EQ(ReadBytes(master, 5), "a\nb\x7f\x03");
+
+  ::close(master);
+  ASSERT_TRUE(WaitFor([] { return Dcd(1) == 0; }));
+  EXPECT_EQ(ComWrite(1, "into the void"), kComOk);
+  ASSERT_TRUE(WaitFor([] { return Queued(1) == 0; }));
+}
+
+TEST_F(StreamTest, ClosePutsThePtySettingsBack) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const int watch = ::open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(watch, 0);
+  termios before, during, after;
+  ASSERT_EQ(::tcgetattr(watch, &before), 0);
+  OpenOn(slave, slave);
+  ASSERT_EQ(::tcgetattr(watch, &during), 0);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+  ASSERT_EQ(ComClose(1), kComOk);
+  ASSERT_EQ(::tcgetattr(watch, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  ::close(watch);
+  ::close(master);
+}
+
+TEST_F(StreamTest, SocketCarriesBytesAndLosesCarrierWhenThePeerGoes) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  OpenOn(sv[0], sv[0]);
+  ASSERT_EQ(::send(sv[1], "ping", 4, 0), 4);
+  EXPECT_EQ(TakeAll(1, 4), "ping");
+  ASSERT_EQ(ComWrite(1, "pong"), kComOk);
+  EXPECT_EQ(ReadBytes(sv[1], 4), "pong");
+
+  ::close(sv[1]);
+  ASSERT_TRUE(WaitFor([] { return Dcd(1) == 0; }));
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(ComWrite(1, "still here?"), kComOk);
+  ASSERT_TRUE(WaitFor([] { return Queued(1) == 0; }));
+}
+
+// A pipe pair, as standard input and output of a door are: the reader of
+// our output goes away while we write. SIGPIPE is at its default here.
+TEST_F(StreamTest, PipeWhoseReaderWentDropsCarrierWithoutSigpipe) {
+  int toDoor[2], fromDoor[2];
+  ASSERT_EQ(::pipe2(toDoor, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromDoor, O_CLOEXEC), 0);
+  OpenOn(toDoor[0], fromDoor[1]);
+  ASSERT_EQ(ComWrite(1, "first"), kComOk);
+  EXPECT_EQ(ReadBytes(fromDoor[0], 5), "first");
+  ::close(fromDoor[0]);
+  ASSERT_EQ(ComWrite(1, "second"), kComOk);
+  ASSERT_TRUE(WaitFor([] { return Dcd(1) == 0; }));
+  ::close(toDoor[1]);
+}
+
+TEST_F(StreamTest, EndOfInputDropsCarrier) {
+  int toDoor[2], fromDoor[2];
+  ASSERT_EQ(::pipe2(toDoor, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromDoor, O_CLOEXEC), 0);
+  OpenOn(toDoor[0], fromDoor[1]);
+  ASSERT_EQ(::write(toDoor[1], "last words", 10), 10);
+  ::close(toDoor[1]);
+  ASSERT_TRUE(WaitFor([] { return Dcd(1) == 0; }));
+  EXPECT_EQ(ComRead(1, 100), "last words");  // what came before the end is kept
+  ::close(fromDoor[0]);
+}
+
+// More than the rings and the pty hold, with CTS flow on: the stream's
+// back-pressure shows as CTS and nothing is lost or reordered.
+TEST_F(StreamTest, BulkOutputThroughASlowPtyArrivesWhole) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  std::string text(300000, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 53);
+  std::string got;
+  std::thread reader([&] { got = ReadBytes(master, text.size()); });
+  bool queuedAll = true;
+  for (std::size_t i = 0; i < text.size() && queuedAll; i += 80) {
+    const std::string line = text.substr(i, 80);
+    queuedAll =
+        WaitFor([&] { return Queued(1) + static_cast<int>(line.size()) <= kComRingSize; }) &&
+        ComWrite(1, line) == kComOk;
+  }
+  reader.join();
+  EXPECT_TRUE(queuedAll);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace hunchly::test
