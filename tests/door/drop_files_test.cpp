@@ -1,0 +1,532 @@
+#include "door/drop_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/door_fixture.h"
+#include "door/drop_file_fields.h"
+#include "door/start_up.h"
+#include "door/time_limits.h"
+#include "drivers/dos/dos_file.h"
+#include "drivers/dos/runtime_error.h"
+#include "drivers/serial/com_driver.h"
+#include "drivers/serial/fake_uart.h"
+#include "support/test_support.h"
+
+namespace hunchly {
+namespace {
+
+using test::FixtureBytes;
+
+std::string OwnFixture(const std::string& name) {
+  return ReadWholeFile(std::string(HUNCHLY_TEST_DATA) + "/drop/" + name);
+}
+
+std::string WithLine(std::string_view bytes, int number, const std::string& text) {
+  std::vector<std::string> lines = SplitLines(bytes);
+  lines.at(static_cast<std::size_t>(number - 1)) = text;
+  return CrLfText(lines);
+}
+
+std::string Pad(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+std::vector<std::string> Slice(const std::vector<std::string>& lines, std::size_t first,
+                               std::size_t last) {
+  return {lines.begin() + static_cast<std::ptrdiff_t>(first - 1),
+          lines.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+using Reader = void (*)(const std::string&, const std::string&);
+
+// A fresh session in a folder of its own, the clock at 12:00 (minute 720),
+// fake chips behind the Com driver.
+class DropFilesTest : public test::DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    Fresh();
+  }
+  // A session that has read nothing, on a driver with no port open.
+  void Fresh() {
+    ResetSession();
+    SetKitDefaults(Session());
+    Session().SysopFirstName = "Sam";
+    Session().SysopLastName = "Sysop";
+    ComResetForTests();
+    uarts_.clear();
+    ComSetUartFactory([this](int, int base) { return ShareUart(Uart(base)); });
+  }
+  void TearDown() override {
+    ComResetForTests();
+    DoorFixture::TearDown();
+  }
+
+  std::shared_ptr<FakeUart> Uart(int base) {
+    std::shared_ptr<FakeUart>& uart = uarts_[base];
+    if (!uart) uart = std::make_shared<FakeUart>();
+    return uart;
+  }
+  bool AnyPortProgrammed() const {
+    for (const auto& [base, uart] : uarts_)
+      if (uart->WriteCount() > 0) return true;
+    return false;
+  }
+
+  // Puts `bytes` into the folder as `name`, the session's drop file.
+  void Place(const std::string& name, const std::string& bytes) {
+    dir_.Write(name, bytes);
+    Session().DropFilePath = dir_.File(name);
+  }
+  std::string DropFile() const { return ReadWholeFile(Session().DropFilePath); }
+  std::vector<std::string> DropLines() const { return SplitLines(DropFile()); }
+  std::vector<std::string> FolderFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  // Runs `read`; gives the run-time error number, -1 for a start-up failure,
+  // 0 when it read the file.
+  int Outcome(const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const RuntimeError& e) {
+      return e.number;
+    } catch (const StartupFailed&) {
+      return -1;
+    }
+    return 0;
+  }
+
+  void ExpectSessionStarted(float minutes) {
+    const DoorSession& s = Session();
+    EXPECT_EQ(s.TimeEndMinute, 720 + minutes);
+    EXPECT_EQ(s.TimeLeft, minutes);
+    EXPECT_EQ(s.DoorStartTime, "12:00");
+    EXPECT_EQ(s.ForeColor, 7.0f);
+    EXPECT_EQ(s.RemoteOnly, 0.0f);
+    EXPECT_EQ(s.SysopName, "Sam Sysop");
+  }
+
+  test::TempDir dir_;
+
+ private:
+  std::map<int, std::shared_ptr<FakeUart>> uarts_;
+};
+
+struct RemoteCase {
+  std::string fixture;
+  std::string name;  // as the BBS wrote it
+  std::string kind;
+  Reader read;
+  std::int32_t lineSpeed;
+  int divisor;
+  float minutes;
+  friend void PrintTo(const RemoteCase& c, std::ostream* os) { *os << c.fixture; }
+};
+
+class DropFileRemoteTest : public DropFilesTest,
+                           public ::testing::WithParamInterface<RemoteCase> {};
+
+// Each BBS's file read at start-up: the caller's port opened at the speed
+// the file names, the clock started, the file left as it was.
+TEST_P(DropFileRemoteTest, OpensTheCallersLineAndLeavesTheFile) {
+  const RemoteCase& c = GetParam();
+  const std::string bytes = FixtureBytes(c.fixture);
+  Place(c.name, bytes);
+  Session().BbsType = c.kind;
+  c.read("", "");
+  EXPECT_EQ(Session().LineSpeed, c.lineSpeed);
+  EXPECT_EQ(Session().CommPort, 1.0f);
+  EXPECT_EQ(Session().DataBits, 8.0f);
+  EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), c.divisor);
+  EXPECT_EQ(Uart(0x3F8)->Lcr(), 0x03);
+  ExpectSessionStarted(c.minutes);
+  EXPECT_EQ(DropFile(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bbses, DropFileRemoteTest,
+    ::testing::Values(
+        RemoteCase{"synchronet/remote-john/DOOR.SYS", "DOOR.SYS", "DOORSYS", ReadDoorSys, 38400, 3,
+                   45},
+        RemoteCase{"synchronet/remote-john-native/DOOR.SYS", "DOOR.SYS", "DOORSYS", ReadDoorSys,
+                   38400, 3, 45},
+        RemoteCase{"wwiv/remote-john/door.sys", "door.sys", "DOORSYS", ReadDoorSys, 38400, 3, 44},
+        RemoteCase{"enigma/remote-john/DOOR.SYS", "DOOR.SYS", "DOORSYS", ReadDoorSys, 57600, 2,
+                   256},
+        RemoteCase{"x84/remote-john/DOOR.SYS", "DOOR.SYS", "DOORSYS", ReadDoorSys, 57600, 2, 256},
+        RemoteCase{"synchronet/remote-john/PCBOARD.SYS", "PCBOARD.SYS", "PCB14", ReadPcb14, 38400,
+                   3, 45},
+        // WWIV writes seconds where PCBoard keeps minutes.
+        RemoteCase{"wwiv/remote-john/pcboard.sys", "pcboard.sys", "PCB14", ReadPcb14, 38400, 3,
+                   2700},
+        // WWIV's code 3 is 9600 to Wildcat!.
+        RemoteCase{"wwiv/remote-john/callinfo.bbs", "callinfo.bbs", "WILDCAT", ReadCallinfo, 9600,
+                   12, 44},
+        RemoteCase{"synchronet/remote-john/DORINFO2.DEF", "DORINFO2.DEF", "RBBS", ReadDorinfo,
+                   38400, 3, 45},
+        RemoteCase{"wwiv/remote-john/dorinfo1.def", "dorinfo1.def", "RBBS", ReadDorinfo, 38400, 3,
+                   44},
+        RemoteCase{"enigma/remote-john/DORINFO2.DEF", "DORINFO2.DEF", "RBBS", ReadDorinfo, 57600, 2,
+                   546},
+        RemoteCase{"x84/remote-john/DORINFO2.DEF", "DORINFO2.DEF", "RBBS", ReadDorinfo, 57600, 2,
+                   256}));
+
+TEST_F(DropFilesTest, CallinfoSpeedCodeWildcatDoesNotHaveOpensNoLine) {
+  // Synchronet writes 6 for 38400 and x/84 the speed itself; neither is a
+  // Wildcat! code, so the speed stays unknown unless the sysop locks it.
+  for (const char* fixture :
+       {"synchronet/remote-john/CALLINFO.BBS", "x84/remote-john/CALLINFO.BBS"}) {
+    Fresh();
+    Place("CALLINFO.BBS", FixtureBytes(fixture));
+    EXPECT_EQ(Outcome([] { ReadCallinfo("", ""); }), -1) << fixture;
+    EXPECT_EQ(StartupTranscript().back(), "Error -2 opening comm port");
+  }
+  Fresh();
+  Session().LockedSpeed = 38400;
+  Place("CALLINFO.BBS", FixtureBytes("synchronet/remote-john/CALLINFO.BBS"));
+  ReadCallinfo("", "");
+  EXPECT_EQ(Session().LineSpeed, 38400);
+  EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), 3);
+}
+
+TEST_F(DropFilesTest, DoorSysLocalPortOpensNothing) {
+  Place("DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:"));
+  ReadDoorSys("IRQ=5", "ADDR=&H2E8");
+  EXPECT_EQ(Session().LineSpeed, 1);
+  EXPECT_EQ(Session().CommPort, 0.0f);
+  EXPECT_FALSE(AnyPortProgrammed());
+  ExpectSessionStarted(30);
+  EXPECT_EQ(Session().FirstName, "JANE ");
+  EXPECT_EQ(Session().LastName, " DOE");
+}
+
+TEST_F(DropFilesTest, DoorSysLine5LocksTheLineAt19200AndLockedOptionWinsOverIt) {
+  const std::string bytes = WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 5, "Y");
+  Place("DOOR.SYS", bytes);
+  ReadDoorSys("", "");
+  EXPECT_EQ(Session().LineSpeed, 19200);
+  EXPECT_EQ(Uart(0x2F8)->DivisorLatch(), 6);
+
+  Fresh();
+  Session().LockedSpeed = 38400;
+  Place("DOOR.SYS", bytes);
+  ReadDoorSys("", "");
+  EXPECT_EQ(Session().LineSpeed, 38400);
+  EXPECT_EQ(Uart(0x2F8)->DivisorLatch(), 3);
+}
+
+TEST_F(DropFilesTest, Pcb14LocalSessions) {
+  const std::string local = OwnFixture("pcb14-local/PCBOARD.SYS");
+  std::string port0 = local;
+  port0.replace(18, 5, "38400");
+  port0[125] = '0';
+  for (const std::string& bytes : {local, port0}) {
+    Fresh();
+    Place("PCBOARD.SYS", bytes);
+    ReadPcb14("", "");
+    EXPECT_EQ(Session().LineSpeed, 1);
+    EXPECT_EQ(Session().CommPort, 0.0f);
+    ExpectSessionStarted(40);
+    EXPECT_EQ(Session().FirstName, "JANE");
+    EXPECT_EQ(Session().LastName, "DOE");
+  }
+  EXPECT_FALSE(AnyPortProgrammed());
+}
+
+TEST_F(DropFilesTest, Pcb14GraphicsSevenOpensSevenEvenOne) {
+  std::string bytes = OwnFixture("pcb14-local/PCBOARD.SYS");
+  bytes[11] = '7';
+  bytes.replace(13, 10, "    0 9600");
+  Place("PCBOARD.SYS", bytes);
+  ReadPcb14("", "");
+  EXPECT_EQ(Session().GraphicsMode, 0.0f);
+  EXPECT_EQ(Session().DataBits, 7.0f);
+  EXPECT_EQ(Session().LineSpeed, 9600);
+  EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), 12);
+  EXPECT_EQ(Uart(0x3F8)->Lcr(), 0x1A);
+}
+
+TEST_F(DropFilesTest, Pcb12ReadsItsPortFromTheKind) {
+  Place("PCBOARD.SYS", OwnFixture("pcb12/PCBOARD.SYS"));
+  Session().BbsType = "PCB122";
+  ReadPcb12("", "");
+  EXPECT_EQ(Session().CommPortName, "COM2:");
+  EXPECT_EQ(Session().LineSpeed, 2400);
+  EXPECT_EQ(Session().SysopNextFlag, -1.0f);
+  EXPECT_EQ(Uart(0x2F8)->DivisorLatch(), 48);
+  ExpectSessionStarted(50);
+}
+
+TEST_F(DropFilesTest, DorinfoSpeedZeroIsLocal) {
+  Place("DORINFO1.DEF", OwnFixture("dorinfo-local/DORINFO1.DEF"));
+  ReadDorinfo("", "");
+  EXPECT_EQ(Session().LineSpeed, 1);
+  EXPECT_EQ(Session().CommPort, 0.0f);
+  EXPECT_EQ(Session().UserName, "JANE DOE");
+  EXPECT_FALSE(AnyPortProgrammed());
+  ExpectSessionStarted(40);
+}
+
+TEST_F(DropFilesTest, MissingDropFileEndsStartUp) {
+  const std::string path = dir_.File("NODE2/DOOR.SYS");
+  Session().DropFilePath = path;
+  EXPECT_THROW(ReadDoorSys("", ""), StartupFailed);
+  const std::string message = "Could not find ( " + path + " )!";
+  EXPECT_EQ(StartupTranscript().back(), message);
+  EXPECT_EQ(ScreenRow(1).substr(0, message.size()), message);
+  EXPECT_EQ(AttrAt(1, 1), 0x0C);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(AnyPortProgrammed());
+}
+
+struct BadCase {
+  const char* what;
+  std::string name;
+  std::function<std::string()> bytes;
+  Reader read;
+  int outcome;  // run-time error number, or -1 for a start-up failure
+  friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
+};
+
+// Every byte value in turn; with `lineEnds` false, CR and LF left out.
+std::string Garbage(std::size_t size, bool lineEnds) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < size; ++i) {
+    const char c = static_cast<char>((i * 37 + 11) % 256);
+    if (lineEnds || (c != '\r' && c != '\n')) bytes += c;
+  }
+  return bytes;
+}
+
+class DropFileBadTest : public DropFilesTest, public ::testing::WithParamInterface<BadCase> {};
+
+// Every malformed file stops start-up with a clear error, opens no port and
+// is left exactly as it was.
+TEST_P(DropFileBadTest, StopsStartUpAndLeavesTheFile) {
+  const BadCase& c = GetParam();
+  const std::string bytes = c.bytes();
+  Place(c.name, bytes);
+  Session().BbsType = c.name == "PCBOARD.SYS" ? "PCB121" : "";
+  EXPECT_EQ(Outcome([&] { c.read("", ""); }), c.outcome);
+  if (c.outcome == -1) {
+    EXPECT_TRUE(StartupTranscript().back().starts_with("Error -"));
+  }
+  EXPECT_EQ(DropFile(), bytes);
+  EXPECT_FALSE(AnyPortProgrammed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DropFileBadTest,
+    ::testing::Values(
+        BadCase{"DOOR.SYS of 30 lines", "DOOR.SYS",
+                [] {
+                  std::vector<std::string> lines = SplitLines(OwnFixture("door-sys-31/DOOR.SYS"));
+                  lines.pop_back();
+                  return CrLfText(lines);
+                },
+                ReadDoorSys, kInputPastEnd},
+        BadCase{"DOOR.SYS times on 99999", "DOOR.SYS",
+                [] { return WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 16, "99999"); },
+                ReadDoorSys, kOverflow},
+        BadCase{"empty DOOR.SYS", "DOOR.SYS", [] { return std::string(); }, ReadDoorSys,
+                kInputPastEnd},
+        BadCase{"CALLINFO.BBS of 28 lines", "CALLINFO.BBS",
+                [] {
+                  const auto lines = SplitLines(OwnFixture("callinfo-33/CALLINFO.BBS"));
+                  return CrLfText(Slice(lines, 1, 28));
+                },
+                ReadCallinfo, kInputPastEnd},
+        BadCase{"DORINFO speed line without a number", "DORINFO1.DEF",
+                [] { return WithLine(OwnFixture("dorinfo-local/DORINFO1.DEF"), 5, "FAST"); },
+                ReadDorinfo, kIllegalFunctionCall},
+        BadCase{"PCBOARD.SYS of 127 bytes", "PCBOARD.SYS",
+                [] { return OwnFixture("pcb14-local/PCBOARD.SYS").substr(0, 127); }, ReadPcb14,
+                kInputPastEnd},
+        BadCase{"PCBoard 12 record of 127 bytes", "PCBOARD.SYS",
+                [] { return OwnFixture("pcb12/PCBOARD.SYS").substr(0, 127); }, ReadPcb12,
+                kInputPastEnd},
+        BadCase{"garbage DOOR.SYS", "DOOR.SYS", [] { return Garbage(4096, false); }, ReadDoorSys,
+                kInputPastEnd},
+        BadCase{"garbage CALLINFO.BBS", "CALLINFO.BBS", [] { return Garbage(4096, false); },
+                ReadCallinfo, kInputPastEnd},
+        BadCase{"garbage DORINFO1.DEF", "DORINFO1.DEF", [] { return Garbage(4096, false); },
+                ReadDorinfo, kInputPastEnd},
+        // Enough lines or bytes of garbage are read, and name no port the
+        // driver has.
+        BadCase{"garbage lines in DOOR.SYS", "DOOR.SYS", [] { return Garbage(4096, true); },
+                ReadDoorSys, -1},
+        BadCase{"garbage lines in CALLINFO.BBS", "CALLINFO.BBS", [] { return Garbage(4096, true); },
+                ReadCallinfo, -1},
+        BadCase{"garbage lines in DORINFO1.DEF", "DORINFO1.DEF", [] { return Garbage(4096, true); },
+                ReadDorinfo, -1},
+        BadCase{"garbage PCBOARD.SYS", "PCBOARD.SYS", [] { return Garbage(144, true); }, ReadPcb14,
+                -1}));
+
+TEST_F(DropFilesTest, DoorSysWriteBackByteExact) {
+  const std::string original = FixtureBytes("synchronet/remote-john-native/DOOR.SYS");
+  Place("DOOR.SYS", original);
+  ReadDoorSys("", "");
+  clock_->Advance(5 * 60);
+  float won = 10;
+  AdjustTime(won);
+  Session().PrinterFlag = 0;
+  Session().City = "A city with a name past twenty-four";
+  WriteDoorSys();
+
+  const std::vector<std::string> in = SplitLines(original);
+  const std::vector<std::string> out = DropLines();
+  const std::vector<std::string> expected = {"COM1:",
+                                             " 38400 ",
+                                             " 8 ",
+                                             " 2 ",
+                                             "38400",
+                                             "Y",
+                                             "N",
+                                             "Y",
+                                             "Y",
+                                             "JOHN Q SMITH",
+                                             "A city with a name past ",
+                                             "217-555-0142 ",
+                                             "217-555-0142 ",
+                                             "SECRET      ",
+                                             " 20 ",
+                                             " 12 ",
+                                             "12/01/26            ",
+                                             " 3000 ",
+                                             " 50 ",
+                                             "GR",
+                                             " 25 ",
+                                             "N",
+                                             std::string(50, ' '),
+                                             " 0 ",
+                                             "12/31/69  ",
+                                             " 7 ",
+                                             "Z    ",
+                                             " 3 ",
+                                             " 5 ",
+                                             " 0 ",
+                                             " 1024 "};
+  ASSERT_EQ(out.size(), 52u);
+  EXPECT_EQ(Slice(out, 1, 31), expected);
+  EXPECT_EQ(Slice(out, 32, 52), Slice(in, 32, 52));
+  EXPECT_EQ(DropFile(), CrLfText(out));
+  EXPECT_EQ(FolderFiles(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST_F(DropFilesTest, DoorSysWritesTheSpeedLinesAsTheyStood) {
+  Place("DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "\"COM2:\""));
+  Session().LockedSpeed = 19200;
+  ReadDoorSys("", "");
+  EXPECT_EQ(Session().LineSpeed, 19200);
+  WriteDoorSys();
+  const std::vector<std::string> out = DropLines();
+  ASSERT_EQ(out.size(), 31u);
+  EXPECT_EQ(out[0], "COM2:");
+  EXPECT_EQ(out[1], " 2400 ");
+  EXPECT_EQ(out[2], " 8 ");
+  EXPECT_EQ(out[4], "N");
+  EXPECT_EQ(out[18], " 30 ");
+}
+
+TEST_F(DropFilesTest, CallinfoWriteBackKeepsLine11And29Onward) {
+  const std::string original = OwnFixture("callinfo-33/CALLINFO.BBS");
+  Place("CALLINFO.BBS", original);
+  ReadCallinfo("", "");
+  Session().LineSpeed = 1;  // as after a carrier loss
+  WriteCallinfo();
+  const std::vector<std::string> in = SplitLines(original);
+  const std::vector<std::string> out = DropLines();
+  ASSERT_EQ(out.size(), 33u);
+  EXPECT_EQ(out[1], " 0 ");
+  EXPECT_EQ(out[4], " 40 ");
+  EXPECT_EQ(out[10], in[10]);
+  EXPECT_EQ(out[26], " 7");
+  EXPECT_EQ(out[27], "LOCAL");
+  EXPECT_EQ(Slice(out, 29, 33), Slice(in, 29, 33));
+  EXPECT_EQ(DropFile(), CrLfText(out));
+}
+
+TEST_F(DropFilesTest, DorinfoWriteBackKeepsItsFurtherLines) {
+  const std::string original = FixtureBytes("enigma/remote-john/DORINFO2.DEF");
+  Place("DORINFO2.DEF", original);
+  ReadDorinfo("", "");
+  clock_->Advance(46 * 60);
+  Session().FirstName = "changed";
+  WriteDorinfo();
+  const std::vector<std::string> expected = {
+      "ENiGMA Test BBS",          "Sam", "Sam",  "COM1",  "57600", " 0 ", "JOHN", "JOHN",
+      Pad("Springfield, IL", 24), " 2 ", " 30 ", " 500 ", "-1"};
+  EXPECT_EQ(DropLines(), expected);
+  EXPECT_EQ(Session().FirstName, "JOHN");
+}
+
+TEST_F(DropFilesTest, Pcb12WriteBackStoresSecondsLeft) {
+  const std::string original = OwnFixture("pcb12/PCBOARD.SYS");
+  Place("PCBOARD.SYS", original);
+  Session().BbsType = "PCB121";
+  ReadPcb12("", "");
+  clock_->Advance(25 * 60);
+  WritePcb12();
+  const std::string written = DropFile();
+  float seconds = 0;
+  std::memcpy(&seconds, written.data() + 76, 4);
+  EXPECT_EQ(seconds, 1500.0f);
+  EXPECT_EQ(Session().TimeLeft, 25.0f);
+  EXPECT_EQ(written.substr(0, 10), "-10 -10 N ");
+  for (std::size_t i = 0; i < written.size(); ++i)
+    if (i >= 10 && (i < 76 || i >= 80)) {
+      EXPECT_EQ(written[i], original[i]) << "byte " << i;
+    }
+}
+
+TEST_F(DropFilesTest, Pcb14WriteBackRaisesCreditMinutesByTheNetGain) {
+  const std::string original = FixtureBytes("synchronet/remote-john/PCBOARD.SYS");
+  Place("PCBOARD.SYS", original);
+  ReadPcb14("", "");
+  float won = 10, lost = -3;
+  AdjustTime(won);
+  AdjustTime(lost);
+  WritePcb14();
+  const std::string written = DropFile();
+  ASSERT_EQ(written.size(), 144u);
+  EXPECT_EQ(written[78], 7);
+  EXPECT_EQ(written[79], 0);
+  EXPECT_EQ(written.substr(109, 2), original.substr(109, 2));
+  EXPECT_EQ(written.substr(9), original.substr(9).replace(78 - 9, 1, 1, '\x07'));
+  EXPECT_EQ(FolderFiles(), std::vector<std::string>{"PCBOARD.SYS"});
+}
+
+TEST_F(DropFilesTest, WriteBackOfAFileThatNoLongerFitsLeavesItUntouched) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::function<void()> write;
+  } cases[] = {{"PCBOARD.SYS", std::string(100, ' '), WritePcb14},
+               {"PCBOARD.SYS", std::string(127, ' '), WritePcb12},
+               {"DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n", WriteDoorSys},
+               {"CALLINFO.BBS", "JOHN\r\n0\r\nCITY\r\n", WriteCallinfo},
+               {"DORINFO1.DEF", "BBS\r\nSAM\r\nSYSOP\r\nCOM1\r\n", WriteDorinfo}};
+  for (const auto& c : cases) {
+    Place(c.name, c.bytes);
+    EXPECT_EQ(Outcome(c.write), kInputPastEnd) << c.name;
+    EXPECT_EQ(DropFile(), c.bytes) << c.name;
+    EXPECT_EQ(FolderFiles(), std::vector<std::string>{c.name});
+    std::filesystem::remove(Session().DropFilePath);
+  }
+}
+
+}  // namespace
+}  // namespace hunchly
