@@ -1,0 +1,322 @@
+#include "drivers/console/terminal_view.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "drivers/console/cell_style.h"
+#include "drivers/console/cp437.h"
+#include "drivers/console/key_map.h"
+#include "drivers/console/terminal_restore.h"
+#include "drivers/wait_point.h"
+
+namespace hunchly {
+
+struct TerminalView::State {
+  SCREEN* screen = nullptr;
+  std::FILE* in = nullptr;
+  std::FILE* out = nullptr;
+  int inFd = -1;
+  ColorDepth depth = ColorDepth::kNone;
+  std::string resetBytes;
+  bool suspended = false;
+  bool ended = false;
+  bool drawn = false;
+  bool redrawAll = true;
+  std::uint64_t generation = 0;
+  int lines = 0, columns = 0;
+  int cursorShown = -1;
+  // A key read while looking past an Esc, handed out by the next Poll.
+  bool hasPending = false;
+  int pendingResult = ERR;
+  wint_t pendingKey = 0;
+};
+
+namespace {
+
+TerminalView::State* gActive = nullptr;
+
+bool CharactersAreUtf8() {
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// Glyphs go out as UTF-8 whatever locale the BBS started us in. Only the
+// character type is set: numbers must keep their "." everywhere else.
+void UseUtf8Characters() {
+  if (CharactersAreUtf8()) return;
+  if (std::setlocale(LC_CTYPE, "") != nullptr && CharactersAreUtf8()) return;
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void CloseStreams(std::FILE* in, std::FILE* out, int inCopy, int outCopy) {
+  if (in != nullptr)
+    std::fclose(in);
+  else if (inCopy >= 0)
+    ::close(inCopy);
+  if (out != nullptr)
+    std::fclose(out);
+  else if (outCopy >= 0)
+    ::close(outCopy);
+}
+
+// A terminal capability as bytes ready to write: padding ("$<5>") dropped,
+// since the emergency restore cannot run ncurses' padding code.
+std::string CapabilityBytes(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  std::string bytes;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    bytes += *p;
+  }
+  return bytes;
+}
+
+void SetUpColors(TerminalView::State& s) {
+  if (!has_colors() || start_color() != OK) return;
+  s.depth = DepthFor(COLORS, COLOR_PAIRS);
+  for (int pair = 1; pair <= PairCount(s.depth); ++pair) {
+    const PairColors c = ColorsOfPair(s.depth, pair);
+    init_pair(static_cast<short>(pair), c.foreground, c.background);
+  }
+}
+
+void DrawCell(const TerminalView::State& s, int row, int column, std::uint8_t character,
+              std::uint8_t attribute) {
+  const CellStyle style = StyleOf(attribute, s.depth);
+  attr_t attrs = A_NORMAL;
+  if (style.bold) attrs |= A_BOLD;
+  if (style.blink) attrs |= A_BLINK;
+  if (style.reverse) attrs |= A_REVERSE;
+  if (style.dim) attrs |= A_DIM;
+  const wchar_t text[2] = {static_cast<wchar_t>(style.hideGlyph ? U' ' : Cp437Glyph(character)),
+                           L'\0'};
+  cchar_t cell;
+  setcchar(&cell, text, attrs, style.pair, nullptr);
+  // The bottom right cell of the terminal reports an error because the
+  // cursor cannot move on; the cell is drawn all the same.
+  mvwadd_wch(stdscr, row, column, &cell);
+}
+
+std::string Decode(TerminalView::State& s, int result, wint_t key) {
+  if (result == KEY_CODE_YES) {
+    if (key == KEY_RESIZE) s.redrawAll = true;
+    return KeyTextOfKeyCode(static_cast<int>(key));
+  }
+  if (key == 0x1B) {
+    // Alt with a letter arrives as Esc and the letter in one burst; a lone
+    // Esc has nothing behind it once ncurses' escape delay has passed.
+    wint_t next = 0;
+    const int r = wget_wch(stdscr, &next);
+    if (r == OK) {
+      std::string alt = AltKeyText(static_cast<char32_t>(next));
+      if (!alt.empty()) return alt;
+    }
+    if (r != ERR) {
+      s.hasPending = true;
+      s.pendingResult = r;
+      s.pendingKey = next;
+    }
+    return "\x1b";
+  }
+  return KeyTextOfCharacter(static_cast<char32_t>(key));
+}
+
+class SharedView final : public ScreenView {
+ public:
+  explicit SharedView(std::shared_ptr<TerminalView> view) : view_(std::move(view)) {}
+  void Present(const VideoMemory& video) override { view_->Present(video); }
+  void Bell() override { view_->Bell(); }
+  void Suspend() override { view_->Suspend(); }
+  void Resume() override { view_->Resume(); }
+
+ private:
+  std::shared_ptr<TerminalView> view_;
+};
+
+class SharedKeyboard final : public Keyboard {
+ public:
+  explicit SharedKeyboard(std::shared_ptr<TerminalView> view) : view_(std::move(view)) {}
+  std::string Poll() override { return view_->Poll(); }
+
+ private:
+  std::shared_ptr<TerminalView> view_;
+};
+
+}  // namespace
+
+std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char* terminalType) {
+  if (::isatty(inFd) != 1 || ::isatty(outFd) != 1) return nullptr;
+  UseUtf8Characters();
+  const int inCopy = ::fcntl(inFd, F_DUPFD_CLOEXEC, 0);
+  const int outCopy = ::fcntl(outFd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* in = inCopy >= 0 ? ::fdopen(inCopy, "r") : nullptr;
+  std::FILE* out = outCopy >= 0 ? ::fdopen(outCopy, "w") : nullptr;
+  if (in == nullptr || out == nullptr) {
+    CloseStreams(in, out, inCopy, outCopy);
+    return nullptr;
+  }
+  SaveTerminalModes(inFd, outFd);
+  SCREEN* screen = newterm(terminalType, out, in);
+  if (screen == nullptr) {
+    CloseStreams(in, out, inCopy, outCopy);
+    return nullptr;
+  }
+  set_term(screen);
+
+  auto s = std::make_unique<State>();
+  s->screen = screen;
+  s->in = in;
+  s->out = out;
+  s->inFd = inFd;
+  // Raw: every key, Ctrl-C included, is a key for the door, as on the PC
+  // where the door owned the keyboard.
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  SetUpColors(*s);
+  s->resetBytes = CapabilityBytes("sgr0") + CapabilityBytes("cnorm") + CapabilityBytes("rmkx") +
+                  CapabilityBytes("rmcup");
+  ArmEmergencyRestore(s->resetBytes);
+  gActive = s.get();
+  return std::unique_ptr<TerminalView>(new TerminalView(std::move(s)));
+}
+
+TerminalView::TerminalView(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+TerminalView::~TerminalView() {
+  State& s = *state_;
+  set_term(s.screen);
+  if (!s.ended && !s.suspended) endwin();
+  if (gActive == &s) {
+    DisarmEmergencyRestore();
+    gActive = nullptr;
+  }
+  delscreen(s.screen);
+  std::fclose(s.in);
+  std::fclose(s.out);
+}
+
+void TerminalView::Present(const VideoMemory& video) {
+  State& s = *state_;
+  if (s.ended || s.suspended) return;
+  set_term(s.screen);
+  const bool resized = LINES != s.lines || COLS != s.columns;
+  if (s.drawn && !s.redrawAll && !resized && video.generation == s.generation) return;
+  if (s.redrawAll || resized) werase(stdscr);
+  s.lines = LINES;
+  s.columns = COLS;
+
+  const int rows = std::min(kScreenRows, LINES), columns = std::min(kScreenColumns, COLS);
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      DrawCell(s, row, column, video.Char(row, column), video.Attr(row, column));
+
+  const bool cursorFits = video.cursorRow >= 0 && video.cursorRow < rows &&
+                          video.cursorColumn >= 0 && video.cursorColumn < columns;
+  if (cursorFits) wmove(stdscr, video.cursorRow, video.cursorColumn);
+  const int shown = cursorFits && video.cursorVisible ? 1 : 0;
+  if (shown != s.cursorShown) {
+    curs_set(shown);
+    s.cursorShown = shown;
+  }
+  wrefresh(stdscr);
+  s.generation = video.generation;
+  s.drawn = true;
+  s.redrawAll = false;
+}
+
+void TerminalView::Bell() {
+  State& s = *state_;
+  if (s.ended || s.suspended) return;
+  set_term(s.screen);
+  beep();
+}
+
+void TerminalView::Suspend() {
+  State& s = *state_;
+  if (s.ended || s.suspended) return;
+  set_term(s.screen);
+  def_prog_mode();
+  endwin();
+  s.suspended = true;
+  if (gActive == &s) DisarmEmergencyRestore();
+}
+
+void TerminalView::Resume() {
+  State& s = *state_;
+  if (s.ended || !s.suspended) return;
+  set_term(s.screen);
+  reset_prog_mode();
+  // Whatever the shell left on the screen is unknown to ncurses.
+  clearok(curscr, TRUE);
+  wrefresh(stdscr);
+  s.suspended = false;
+  s.redrawAll = true;
+  if (gActive == &s) ArmEmergencyRestore(s.resetBytes);
+}
+
+// A key the PC keyboard has no text for is passed over rather than
+// returned as "", so that "" always means nothing is waiting.
+std::string TerminalView::Poll() {
+  State& s = *state_;
+  if (s.ended || s.suspended) return {};
+  set_term(s.screen);
+  for (int skipped = 0; skipped < 64; ++skipped) {
+    int result = ERR;
+    wint_t key = 0;
+    if (s.hasPending) {
+      s.hasPending = false;
+      result = s.pendingResult;
+      key = s.pendingKey;
+    } else {
+      result = wget_wch(stdscr, &key);
+    }
+    if (result == ERR) return {};
+    std::string text = Decode(s, result, key);
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+int TerminalView::InputFd() const {
+  return state_->inFd;
+}
+
+bool InstallTerminalView(int inFd, int outFd) {
+  std::shared_ptr<TerminalView> view = TerminalView::Open(inFd, outFd);
+  if (!view) return false;
+  SetView(std::make_unique<SharedView>(view));
+  SetKeyboard(std::make_unique<SharedKeyboard>(view));
+  AddWakeSource(inFd);
+  SetBeforeWaitHook([] { View().Present(Video()); });
+  return true;
+}
+
+void RestoreTerminalForExit() {
+  TerminalView::State* s = gActive;
+  if (s == nullptr || s->ended) return;
+  set_term(s->screen);
+  if (!s->suspended) endwin();
+  s->ended = true;
+  DisarmEmergencyRestore();
+}
+
+}  // namespace hunchly

@@ -1,0 +1,67 @@
+// The sysop's terminal through ncursesw: a view that draws page 0 of video
+// memory as code-page-437 glyphs in their colours, and the keyboard that
+// reads the same terminal. Only cells are drawn; no byte the door was given
+// ever reaches the terminal as it is, so nothing a caller sends can act on
+// the sysop's terminal as a control sequence.
+//
+// Neither side waits. The view registers nothing with the wait point by
+// itself (a test may open one without a wait point); InstallTerminalView
+// does that for the program.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "drivers/console/local_devices.h"
+
+namespace hunchly {
+
+class TerminalView final : public ScreenView, public Keyboard {
+ public:
+  // nullptr when a descriptor is not a terminal or ncurses cannot start on
+  // it (an unknown terminal type). `terminalType` nullptr means $TERM. The
+  // descriptors stay the caller's; the view works on copies.
+  static std::unique_ptr<TerminalView> Open(int inFd, int outFd,
+                                            const char* terminalType = nullptr);
+  ~TerminalView() override;
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
+
+  // Draws only when the video generation moved since the last drawing (or
+  // the terminal was resized or handed back). A terminal smaller than 80 x 25
+  // shows the top left part that fits.
+  void Present(const VideoMemory& video) override;
+  void Bell() override;
+  // Normal terminal modes for the sysop's shell, then the door's again with
+  // the whole screen drawn anew.
+  void Suspend() override;
+  void Resume() override;
+  // One key text or "" without waiting.
+  std::string Poll() override;
+
+  // The descriptor to wait on for keys (the one given to Open).
+  int InputFd() const;
+
+  struct State;
+
+ private:
+  explicit TerminalView(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Opens the view on the descriptors, makes it View() and LocalKeyboard(),
+// adds the input to the wake sources and draws at every wait. False, with
+// the null devices left in place, when there is no terminal to open.
+bool InstallTerminalView(int inFd, int outFd);
+
+// Hands the terminal back for good (the program ends); safe to call twice
+// and with no view open. The view draws and reads nothing afterwards.
+void RestoreTerminalForExit();
+
+// For a signal handler: puts back the terminal modes saved before ncurses
+// started and leaves the alternate screen with attributes reset and the
+// cursor shown, using only tcsetattr and write. Does nothing when the
+// terminal is not in the door's hands.
+void EmergencyRestoreTerminal();
+
+}  // namespace hunchly

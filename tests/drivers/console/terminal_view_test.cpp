@@ -1,0 +1,457 @@
+// The terminal view on a pseudo-terminal, judged by pyte, a terminal
+// emulator this project did not write, and the keyboard fed with the bytes
+// real terminals send.
+#include "drivers/console/terminal_view.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drivers/console/console.h"
+#include "drivers/console/cp437.h"
+#include "drivers/console/local_devices.h"
+#include "drivers/wait_point.h"
+#include "support/test_support.h"
+
+namespace hunchly {
+namespace {
+
+using namespace std::string_view_literals;
+
+class Pty {
+ public:
+  Pty(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) master_ = slave_ = -1;
+  }
+  ~Pty() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+
+  // What the terminal was sent, up to and including `marker`; a bounded
+  // wait per read so that a broken view fails instead of hanging.
+  std::string ReadThrough(std::string_view marker) {
+    std::string got;
+    while (got.find(marker) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+};
+
+// Feeds the bytes to pyte and lists every cell: row, column, code point,
+// foreground and background as terminal colour numbers (-1 the default),
+// bold. The first line is the cursor: column, row, hidden.
+constexpr const char* kPyteScript = R"(
+import sys, pyte
+from pyte import graphics
+columns, rows = int(sys.argv[2]), int(sys.argv[3])
+screen = pyte.Screen(columns, rows)
+stream = pyte.ByteStream(screen)
+# pyte erases only cells it has stored, so a screen cleared in a colour
+# (back colour erase) would keep default cells: store them all first.
+for y in range(rows):
+    for x in range(columns):
+        screen.buffer[y][x] = screen.default_char
+stream.feed(open(sys.argv[1], "rb").read())
+names = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
+def number(colour):
+    if colour in names: return names.index(colour)
+    if colour in graphics.FG_BG_256: return graphics.FG_BG_256.index(colour)
+    return -1
+print(screen.cursor.x, screen.cursor.y, int(screen.cursor.hidden))
+for y in range(rows):
+    for x in range(columns):
+        c = screen.buffer[y][x]
+        print(y, x, ord(c.data[0]) if c.data else 32, number(c.fg), number(c.bg), int(c.bold))
+)";
+
+struct EmulatedCell {
+  int codePoint = 0, foreground = 0, background = 0;
+  bool bold = false;
+};
+
+struct Emulated {
+  int cursorColumn = -1, cursorRow = -1;
+  bool cursorHidden = false;
+  std::vector<std::vector<EmulatedCell>> cells;
+};
+
+Emulated Emulate(const std::string& bytes, int columns, int rows) {
+  test::TempDir dir;
+  dir.Write("screen.bin", bytes);
+  dir.Write("emulate.py", kPyteScript);
+  const std::string command = "/usr/bin/python3 " + dir.File("emulate.py") + " " +
+                              dir.File("screen.bin") + " " + std::to_string(columns) + " " +
+                              std::to_string(rows) + " > " + dir.File("cells.txt");
+  Emulated e;
+  if (std::system(command.c_str()) != 0) return e;
+  std::istringstream in(dir.Read("cells.txt"));
+  int hidden = 0;
+  in >> e.cursorColumn >> e.cursorRow >> hidden;
+  e.cursorHidden = hidden != 0;
+  e.cells.assign(static_cast<std::size_t>(rows), std::vector<EmulatedCell>(columns));
+  int y = 0, x = 0, bold = 0;
+  EmulatedCell c;
+  while (in >> y >> x >> c.codePoint >> c.foreground >> c.background >> bold) {
+    c.bold = bold != 0;
+    e.cells[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = c;
+  }
+  return e;
+}
+
+// Terminal colour numbers run red 1, blue 4; the PC's blue 1, red 4.
+int TerminalColor(int pc) {
+  static constexpr int kColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kColor[pc & 7];
+}
+
+void SetCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+  const auto at = static_cast<std::size_t>(2 * (row * kScreenColumns + column));
+  Video().bytes[at] = character;
+  Video().bytes[at + 1] = attribute;
+  ++Video().generation;
+}
+
+struct Painted {
+  int row, column;
+  std::uint8_t character, attribute;
+};
+
+// Glyphs from every range, control bytes among them, in colours that need
+// each kind of pair, and a long run of one cell that must not be sent as a
+// repeat.
+const std::vector<Painted>& Painting() {
+  static const std::vector<Painted> cells = [] {
+    std::vector<Painted> v = {
+        {0, 0, 0x01, 0x07},  {0, 1, 0x03, 0x0C},   {0, 2, 0x07, 0x1E},  {0, 3, 0x1B, 0x4F},
+        {0, 4, 0x0D, 0x70},  {0, 5, 0x9B, 0x2A},   {0, 6, 0xB0, 0x09},  {0, 7, 0xC9, 0x5B},
+        {0, 8, 0xDB, 0x8E},  {0, 9, 0xE1, 0x3F},   {0, 10, 0x7F, 0x61}, {0, 11, 'A', 0x08},
+        {24, 79, 'Z', 0x1F}, {12, 40, 0xFE, 0x74},
+    };
+    for (int column = 10; column < 40; ++column) v.push_back({5, column, 0xCD, 0x1B});
+    return v;
+  }();
+  return cells;
+}
+
+// Terminal descriptions that claim only what pyte implements: it has no
+// scrolling by a count (SU, SD), and it reads the bright 9x colours as bold,
+// so the 16-colour one sets colours as 38;5;n to keep all sixteen apart.
+constexpr const char* kTestTerminals =
+    "hunchly-8|xterm as pyte follows it,\n"
+    "\tindn@, rin@, use=xterm,\n"
+    "hunchly-16|xterm-256color as pyte follows it,\n"
+    "\tsetaf=\\E[38;5;%p1%dm, setab=\\E[48;5;%p1%dm, indn@, rin@, use=xterm-256color,\n";
+
+class TerminalViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char folder[] = "/tmp/hunchly-terminfo-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    terminfo_ = folder;
+    const std::string source = terminfo_ + "/test.src";
+    std::ofstream(source) << kTestTerminals;
+    const std::string tic = "tic -x -o " + terminfo_ + " " + source;
+    ASSERT_EQ(std::system(tic.c_str()), 0);
+    ::setenv("TERMINFO", terminfo_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("TERMINFO");
+    std::error_code ignored;
+    std::filesystem::remove_all(terminfo_, ignored);
+  }
+  void SetUp() override { ConReset(); }
+  void TearDown() override {
+    SetView(nullptr);
+    SetKeyboard(nullptr);
+    SetBeforeWaitHook(nullptr);
+    ConReset();
+  }
+
+  static inline std::string terminfo_;
+};
+
+struct TerminalCase {
+  const char* name;
+  const char* type;
+  bool sixteenColors;
+};
+
+TEST_F(TerminalViewTest, AnEmulatorShowsTheGlyphsColoursAndCursorOfVideoMemory) {
+  for (const TerminalCase& t : {TerminalCase{"8 colours", "hunchly-8", false},
+                                TerminalCase{"16 colours", "hunchly-16", true}}) {
+    SCOPED_TRACE(t.name);
+    ConReset();
+    for (const Painted& p : Painting()) SetCell(p.row, p.column, p.character, p.attribute);
+    Video().cursorRow = 12;
+    Video().cursorColumn = 41;
+    Pty pty(25, 80);
+    auto view = TerminalView::Open(pty.slave(), pty.slave(), t.type);
+    ASSERT_NE(view, nullptr);
+    view->Present(Video());
+    view->Bell();
+    const std::string sent = pty.ReadThrough("\a");
+    ASSERT_EQ(sent.back(), '\a');
+    // The only bell is ours; the stored 7 and 27 went out as glyphs.
+    EXPECT_EQ(sent.find('\a'), sent.size() - 1);
+
+    const Emulated e = Emulate(sent, 80, 25);
+    ASSERT_EQ(e.cells.size(), 25u);
+    for (int row = 0; row < kScreenRows; ++row) {
+      for (int column = 0; column < kScreenColumns; ++column) {
+        const std::uint8_t character = Video().Char(row, column);
+        const std::uint8_t attribute = Video().Attr(row, column);
+        const EmulatedCell& c =
+            e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+        EXPECT_EQ(c.codePoint, static_cast<int>(Cp437Glyph(character)));
+        const int foreground = attribute & 0x0F;
+        const bool bright = (foreground & 8) != 0;
+        if (foreground == 0x08 && !t.sixteenColors) {
+          EXPECT_EQ(c.foreground, 7);  // dark grey drawn as dim white
+        } else {
+          EXPECT_EQ(c.foreground, TerminalColor(foreground) + (t.sixteenColors && bright ? 8 : 0));
+          EXPECT_EQ(c.bold, !t.sixteenColors && bright);
+        }
+        EXPECT_EQ(c.background, TerminalColor(attribute >> 4));
+      }
+    }
+    EXPECT_EQ(e.cursorRow, 12);
+    EXPECT_EQ(e.cursorColumn, 41);
+    EXPECT_FALSE(e.cursorHidden);
+  }
+}
+
+TEST_F(TerminalViewTest, ScrolledFramesEndAsTheEmulatorsScreen) {
+  Pty pty(25, 80);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 23, 80), 0);
+  ASSERT_EQ(ConDefineWindow(2, 0, 24, 1, 25, 80), 0);
+  ASSERT_EQ(ConAnsiOn(1), 0);
+  ASSERT_EQ(ConWrite(2, "\x1b[1;37;44m Status line"), 0);
+  std::string sent;
+  for (int line = 0; line < 60; ++line) {
+    const std::string text = "\x1b[" + std::to_string(31 + line % 7) + "mLine " +
+                             std::to_string(line) + " \xb1\xb1\xb1 " + std::string(line % 50, '=');
+    ASSERT_EQ(ConWrite(1, text + "\r\n"), 0);
+    if (line % 3 == 0) {
+      view->Present(Video());
+      view->Bell();
+      sent += pty.ReadThrough("\a");
+    }
+  }
+  view->Present(Video());
+  view->Bell();
+  sent += pty.ReadThrough("\a");
+
+  const Emulated e = Emulate(sent, 80, 25);
+  ASSERT_EQ(e.cells.size(), 25u);
+  int wrong = 0;
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column)
+      if (e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)].codePoint !=
+          static_cast<int>(Cp437Glyph(Video().Char(row, column))))
+        ++wrong;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(e.cursorRow, Video().cursorRow);
+  EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+}
+
+TEST_F(TerminalViewTest, OnlyANewGenerationIsDrawn) {
+  Pty pty(25, 80);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+  ASSERT_NE(view, nullptr);
+  view->Present(Video());
+  view->Bell();
+  pty.ReadThrough("\a");
+  Video().bytes[0] = 'Q';  // changed behind the generation's back
+  view->Present(Video());
+  view->Bell();
+  EXPECT_EQ(pty.ReadThrough("\a"), "\a");
+  ++Video().generation;
+  view->Present(Video());
+  view->Bell();
+  const std::string sent = pty.ReadThrough("\a");
+  EXPECT_NE(sent.find('Q'), std::string::npos);
+}
+
+TEST_F(TerminalViewTest, ASmallTerminalShowsTheTopLeftThatFits) {
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column)
+      SetCell(row, column, static_cast<std::uint8_t>('a' + (row + column) % 26), 0x07);
+  Video().cursorRow = 20;  // below the terminal: not shown
+  Pty pty(10, 40);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+  ASSERT_NE(view, nullptr);
+  view->Present(Video());
+  view->Bell();
+  const Emulated e = Emulate(pty.ReadThrough("\a"), 40, 10);
+  ASSERT_EQ(e.cells.size(), 10u);
+  int wrong = 0;
+  for (int row = 0; row < 10; ++row)
+    for (int column = 0; column < 40; ++column)
+      if (row != 9 || column != 39)  // the last cell is the emulator's to scroll or not
+        if (e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)].codePoint !=
+            'a' + (row + column) % 26)
+          ++wrong;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(e.cursorHidden);
+}
+
+TEST_F(TerminalViewTest, KeysArriveAsPcKeyTexts) {
+  Pty pty(25, 80);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "xterm");
+  ASSERT_NE(view, nullptr);
+  struct Key {
+    std::string_view sent, text;
+  };
+  // xterm's own sequences (its terminfo entry) for the keys.
+  const std::vector<Key> keys = {
+      {"\x1b[21~", "\0\x44"sv},
+      {"\x1bOR", "\0\x3d"sv},
+      {"\x1bOS", "\0\x3e"sv},
+      {"\x1b[15~", "\0\x3f"sv},
+      {"\x1b[18~", "\0\x41"sv},
+      {"\x1b[19~", "\0\x42"sv},
+      {"\x1b"
+       "x",
+       "\0\x2d"sv},
+      {"\x1b"
+       "n",
+       "\0\x31"sv},
+      {"\x7f", "\b"},
+      {"\b", "\b"},
+      {"\r", "\r"},
+      {"\x1bOM", "\r"},
+      {"q", "q"},
+      {"\x03", "\x03"},
+      {"\xc3\xa9", "\x82"},
+      {"\x1bOA", "\0\x48"sv},
+      {"\x1b[1;2P", ""},
+      {"\x1b"
+       "1",
+       "\x1b"},
+      {"", "1"},
+      {"\x1b", "\x1b"},
+  };
+  std::string typed;
+  std::vector<std::string> expected;
+  for (const Key& k : keys) {
+    typed += k.sent;
+    if (!k.text.empty()) expected.emplace_back(k.text);
+  }
+  pty.Type(typed);
+  std::vector<std::string> got;
+  while (got.size() < expected.size()) {
+    std::string key = view->Poll();
+    if (!key.empty()) {
+      got.push_back(key);
+      continue;
+    }
+    pollfd p{pty.slave(), POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) break;
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(view->Poll(), "");
+}
+
+bool Canonical(int fd) {
+  termios modes{};
+  return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
+}
+
+TEST_F(TerminalViewTest, TheTerminalIsHandedBackInItsNormalMode) {
+  Pty pty(25, 80);
+  ASSERT_TRUE(Canonical(pty.slave()));
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "xterm");
+  ASSERT_NE(view, nullptr);
+  view->Present(Video());
+  EXPECT_FALSE(Canonical(pty.slave()));
+  view->Suspend();
+  EXPECT_TRUE(Canonical(pty.slave()));
+  view->Resume();
+  EXPECT_FALSE(Canonical(pty.slave()));
+  RestoreTerminalForExit();
+  EXPECT_TRUE(Canonical(pty.slave()));
+  RestoreTerminalForExit();
+  EXPECT_TRUE(Canonical(pty.slave()));
+}
+
+TEST_F(TerminalViewTest, TheEmergencyRestorePutsModesAndScreenBack) {
+  Pty pty(25, 80);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "xterm");
+  ASSERT_NE(view, nullptr);
+  view->Present(Video());
+  ASSERT_FALSE(Canonical(pty.slave()));
+  EmergencyRestoreTerminal();
+  EXPECT_TRUE(Canonical(pty.slave()));
+  const std::string sent = pty.ReadThrough("\x1b[?1049l");
+  EXPECT_NE(sent.find("\x1b[?1049l"), std::string::npos);  // off the alternate screen
+  EXPECT_NE(sent.find("\x1b[?25h"), std::string::npos);    // cursor shown
+}
+
+TEST_F(TerminalViewTest, WithoutATerminalTheNullDevicesStay) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(TerminalView::Open(fds[0], fds[1]), nullptr);
+  EXPECT_FALSE(InstallTerminalView(fds[0], fds[1]));
+  EXPECT_EQ(LocalKeyboard().Poll(), "");
+  View().Bell();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  Pty pty(25, 80);
+  EXPECT_EQ(TerminalView::Open(pty.slave(), pty.slave(), "no-such-terminal"), nullptr);
+}
+
+TEST_F(TerminalViewTest, InstalledItDrawsAtTheWaitPointRingsAndReadsKeys) {
+  Pty pty(25, 80);
+  ::setenv("TERM", "hunchly-8", 1);
+  ASSERT_TRUE(InstallTerminalView(pty.slave(), pty.slave()));
+  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 25, 80), 0);
+  ASSERT_EQ(ConWrite(1, "Hello"), 0);
+  ConSetBeepMode(BeepMode::kBiosBell);
+  pty.Type("k");
+  WaitForActivity(5.0);  // the typed key ends the wait; the screen is drawn before it
+  EXPECT_EQ(LocalKeyboard().Poll(), "k");
+  ASSERT_EQ(ConWrite(1, "\a"), 0);
+  const Emulated e = Emulate(pty.ReadThrough("\a"), 80, 25);
+  ASSERT_EQ(e.cells.size(), 25u);
+  std::string shown;
+  for (int column = 0; column < 5; ++column)
+    shown += static_cast<char>(e.cells[0][static_cast<std::size_t>(column)].codePoint);
+  EXPECT_EQ(shown, "Hello");
+  RemoveWakeSource(pty.slave());
+}
+
+}  // namespace
+}  // namespace hunchly
