@@ -66,11 +66,23 @@ int ComDropRts(int port);
 // Puts every opened port's UART back as it was and frees both slots; safe to
 // run twice. Registered with the exit processing at first use; main also
 // calls it on signals.
+//
+// It may be called from a signal handler: it takes no lock, allocates
+// nothing and joins no thread (service threads are told to stop through an
+// eventfd and waited for with poll(), at most 2 s), and the serial-port and
+// stream devices put their lines back with tcsetattr, ioctl and fcntl only.
+// The service threads block every signal, so a handler always runs on
+// another thread. A clean-up that finds one already running returns at once.
+// Devices are deleted when their slot is next given out, or by
+// ComResetForTests. FakeUart locks a mutex: tests call this normally.
 void ComCleanup();
 
 // The device a port number reaches: by default the port table's base address
 // picks /dev/ttyS0-3 (3F8h, 2F8h, 3E8h, 2E8h), other addresses
-// /dev/ttyS<port-1>. A device path set here (the PORT= option) wins.
+// /dev/ttyS<port-1>. A device path set here (the PORT= option) wins; it is
+// used from the next open. What a path becomes (a serial port, a pty or
+// other stream, "-" for standard input and output) is told in
+// uart_for_path.h.
 void ComSetPortDevice(int port, std::string path);
 
 // Tests (and the stream carriers) replace how a port's device is made.

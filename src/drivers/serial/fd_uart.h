@@ -7,7 +7,8 @@
 // its end. Writes to a closed peer never raise SIGPIPE in this process:
 // sockets use send(MSG_NOSIGNAL), and the service thread that does all line
 // writes has every signal blocked, so a pipe's SIGPIPE stays with that
-// thread and the write returns EPIPE (main ignores SIGPIPE as well).
+// thread and the write returns EPIPE. (main should still ignore SIGPIPE for
+// the rest of the program.)
 #pragma once
 
 #include <termios.h>
