@@ -1,10 +1,14 @@
 // The serial port device's mapping between the chip's registers and termios.
-// (Its descriptor handling is the stream device's, tested on ptys; a pty
-// answers no modem ioctls, so the port itself needs real hardware.)
+// Its descriptor handling is the stream device's, tested on ptys; a pty
+// takes termios as a port does but answers no modem ioctls, so modem lines
+// need real hardware.
 #include "drivers/serial/serial_tty_uart.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -62,6 +66,48 @@ TEST(SerialTtyUart, ModemStatusBitsBecomeMsrLines) {
   EXPECT_EQ(ModemLinesFor(TIOCM_CAR), kMsrDcd);
   EXPECT_EQ(ModemLinesFor(TIOCM_RNG | TIOCM_DSR), kMsrRi | kMsrDsr);
   EXPECT_EQ(ModemLinesFor(TIOCM_CTS | TIOCM_DTR | TIOCM_RTS), kMsrCts);
+}
+
+// The register writes of an open and a close, on a pty standing in for the
+// port: the speed reaches termios in raw mode, and PutBack gives the line its
+// own settings back. (A pty keeps CS8 without parity whatever it is told, so
+// the character format is checked on ApplyLineControl above.)
+TEST(SerialTtyUart, OpenAndCloseSequencesProgramAndRestoreTermios) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const int watch = ::open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(watch, 0);
+  termios before;
+  ASSERT_EQ(::tcgetattr(watch, &before), 0);
+  {
+    SerialTtyUart port(slave);
+    const std::uint8_t lcr = port.Read(kUartLcr);
+    EXPECT_EQ(lcr, LineControlFor(before));
+    port.Write(kUartLcr, lcr | kLcrDivisorLatch);
+    EXPECT_EQ(port.Read(kUartData) | port.Read(kUartIer) << 8,
+              DivisorForSpeed(::cfgetospeed(&before)));
+    port.Write(kUartData, 48);  // 2400 bit/s
+    port.Write(kUartIer, 0);
+    port.Write(kUartLcr, 0x1A);  // 7E1
+
+    termios during;
+    ASSERT_EQ(::tcgetattr(watch, &during), 0);
+    EXPECT_EQ(::cfgetospeed(&during), B2400);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(during.c_oflag & OPOST);
+    EXPECT_FALSE(during.c_cflag & HUPCL);
+
+    port.PutBack();
+    termios after;
+    ASSERT_EQ(::tcgetattr(watch, &after), 0);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+  }
+  ::close(watch);
+  ::close(master);
 }
 
 }  // namespace
