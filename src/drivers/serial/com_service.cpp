@@ -128,8 +128,11 @@ void ServiceLoop(PortSlot* s, unsigned generation) {
     }
     if (wake) WakeWaiter();
   }
+  // Once the count drops, the slot may be reused or (at exit) destroyed:
+  // nothing of it is touched after.
+  const int done = s->doneFd;
   s->serviceRunning.fetch_sub(1, std::memory_order_acq_rel);
-  Signal(s->doneFd);
+  Signal(done);
 }
 
 }  // namespace
@@ -202,7 +205,13 @@ void StartService(PortSlot& slot) {
   sigset_t all, previous;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  std::thread(ServiceLoop, &slot, generation).detach();
+  try {
+    std::thread(ServiceLoop, &slot, generation).detach();
+  } catch (...) {
+    slot.serviceRunning.fetch_sub(1, std::memory_order_acq_rel);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
