@@ -70,7 +70,8 @@ PcbFlags FlagsOf(std::string_view record) {
 void PutFlags(std::string& bytes, const PcbFlags& f) {
   const float flags[] = {f.DisplayFlag, f.PrinterFlag, f.LocalSound, f.CallerAlarm};
   for (std::size_t i = 0; i < 4; ++i) {
-    std::string text = DigitsText(static_cast<double>(flags[i]));
+    std::string text = NumberText(flags[i]);
+    if (text[0] == ' ') text.erase(0, 1);
     text.resize(2, ' ');
     bytes.replace(2 * i, 2, text);
   }

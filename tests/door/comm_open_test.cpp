@@ -110,6 +110,18 @@ TEST_F(CommOpenTest, LockedSpeedReplacesTheCallersSpeed) {
   EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), 3);
 }
 
+TEST_F(CommOpenTest, TransmitterWaitsForClearToSend) {
+  OpenComm("", "");
+  const std::shared_ptr<FakeUart> uart = Uart(0x3F8);
+  uart->SetCts(false);
+  const long passes = uart->PassCount();
+  ASSERT_EQ(ComWrite(1, "AB"), kComOk);
+  ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.PassCount() > passes; }));
+  EXPECT_EQ(uart->Sent(), "");
+  uart->SetCts(true);
+  EXPECT_TRUE(uart->WaitUntil([](const FakeUart& u) { return u.Sent() == "AB"; }));
+}
+
 TEST_F(CommOpenTest, IrqAndAddressTogetherMoveThePort) {
   Session().CommPort = 2;
   OpenComm("IRQ=5", "ADDR=&H2E8");

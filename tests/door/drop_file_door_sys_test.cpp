@@ -115,6 +115,11 @@ TEST(DoorSysTest, WrittenBackFileReadsAsTheOriginal) {
     const std::string written = FormatDoorSys(read, original);
     EXPECT_EQ(ParseDoorSys(written), read) << path;
     EXPECT_EQ(FormatDoorSys(ParseDoorSys(written), written), written) << path;
+    const std::vector<std::string> in = SplitLines(original), out = SplitLines(written);
+    ASSERT_EQ(out.size(), 52u) << path;
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 31, out.end()),
+              std::vector<std::string>(in.begin() + 31, in.end()))
+        << path;
   }
 }
 

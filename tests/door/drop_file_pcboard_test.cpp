@@ -212,6 +212,10 @@ TEST(PcboardTest, Pcb12RewriteWritesFlagsAndSeconds) {
   EXPECT_EQ(FormatPcb12(r, original).substr(0, 10), "0 0 0 0 X ");
   r.Flags = PcbFlags{};
   EXPECT_EQ(FormatPcb12(r, original).substr(0, 10), "0 0 0 0   ");
+  r.Flags = PcbFlags{1, 0.9f, -9, 12, 0, 0};
+  const std::string odd = FormatPcb12(r, original);
+  EXPECT_EQ(odd.substr(0, 8), "1 .9-912");
+  EXPECT_EQ(ParsePcb12(odd).Flags, r.Flags);
 }
 
 TEST(PcboardTest, ShortFileIsInputPastEnd) {

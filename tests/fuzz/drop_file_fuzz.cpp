@@ -1,0 +1,57 @@
+// libFuzzer target for the drop-file parsers: whatever bytes a BBS (or a
+// broken disk) leaves, a parser either gives a record or throws the run-time
+// error; a record it gives can be written back, and the file written reads
+// again (a PCBOARD.SYS record as exactly the same record).
+//
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//     tests/fuzz/drop_file_fuzz.cpp src/door/drop_file_*.cpp src/door/door_session.cpp \
+//     src/drivers/dos/basic_numbers.cpp src/drivers/dos/dos_file.cpp \
+//     src/drivers/dos/runtime_error.cpp -o drop_file_fuzz
+//   ./drop_file_fuzz -max_total_time=60 CORPUS ../shared/fixtures/*/*
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "door/drop_file_callinfo.h"
+#include "door/drop_file_door_sys.h"
+#include "door/drop_file_dorinfo.h"
+#include "door/drop_file_pcboard.h"
+#include "drivers/dos/runtime_error.h"
+
+namespace {
+
+template <typename Parse, typename Format>
+void Check(std::string_view bytes, Parse parse, Format format, bool sameRecord) {
+  decltype(parse(bytes)) record;
+  try {
+    record = parse(bytes);
+  } catch (const hunchly::RuntimeError&) {
+    return;
+  }
+  const std::string written = format(record, bytes);
+  try {
+    if (parse(written) != record && sameRecord) std::abort();
+  } catch (const hunchly::RuntimeError&) {
+    std::abort();  // what was read once must read again once written
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace hunchly;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Check(
+      bytes, [](std::string_view b) { return ParseDoorSys(b); }, FormatDoorSys, false);
+  Check(
+      bytes, [](std::string_view b) { return ParseCallinfo(b); }, FormatCallinfo, false);
+  Check(
+      bytes, [](std::string_view b) { return ParseDorinfo(b); }, FormatDorinfo, false);
+  Check(
+      bytes, [](std::string_view b) { return ParsePcb12(b); }, FormatPcb12, true);
+  Check(
+      bytes, [](std::string_view b) { return ParsePcb14(b); }, FormatPcb14, true);
+  return 0;
+}
