@@ -62,7 +62,8 @@ std::string FormatDoorSys(const DoorSysRecord& record, std::string_view original
 void ApplyDoorSys(const DoorSysRecord& record, DoorSession& session);
 
 // The record to write back: the caller's state from the session and the
-// minutes left; lines 1 to 5 are the file's own and are the caller's to fill.
+// minutes left. The port, speed and line 5 are the file's own; the writer
+// takes them from the file as it stands.
 DoorSysRecord DoorSysFromSession(const DoorSession& session, int minutesLeft);
 
 }  // namespace hunchly

@@ -87,8 +87,9 @@ void ApplyFlags(const PcbFlags& f, DoorSession& s) {
   s.ExitToDosFlag = f.ExitToDosFlag;
 }
 
-std::string Patched(std::string_view original, std::string_view name) {
-  RecordOf(original, name);
+// The file to patch: the whole of it, once it is known to hold a record.
+std::string FileToPatch(std::string_view original) {
+  RecordOf(original, "PCBOARD.SYS");
   return std::string(original);
 }
 
@@ -130,7 +131,7 @@ Pcb14Record ParsePcb14(std::string_view bytes, std::string_view name) {
 }
 
 std::string FormatPcb12(const Pcb12Record& r, std::string_view original) {
-  std::string bytes = Patched(original, "PCBOARD.SYS");
+  std::string bytes = FileToPatch(original);
   PutFlags(bytes, r.Flags);
   bytes[9] = ' ';
   PutSingle(bytes, 76, r.SecondsLeft);
@@ -138,7 +139,7 @@ std::string FormatPcb12(const Pcb12Record& r, std::string_view original) {
 }
 
 std::string FormatPcb14(const Pcb14Record& r, std::string_view original) {
-  std::string bytes = Patched(original, "PCBOARD.SYS");
+  std::string bytes = FileToPatch(original);
   PutFlags(bytes, r.Flags);
   PutInt16(bytes, 78, r.CreditMinutes);
   return bytes;

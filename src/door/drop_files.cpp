@@ -32,6 +32,7 @@ std::string DropFileBytes() {
 // And the steps after it: the caller's line and clock.
 void StartSession(const std::string& irqOption, const std::string& addressOption) {
   DoorSession& s = Session();
+  // A local caller has no port, whatever port number the file named.
   if (s.IsLocal())
     s.CommPort = 0;
   else
