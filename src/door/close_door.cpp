@@ -35,6 +35,7 @@ void CloseDoor() {
   if (s.NetworkMode == 1) SetShareRetry(3, 1);
   if (!s.IsLocal() && s.CommPortName != "COM0:") {
     const int port = static_cast<int>(s.CommPort);
+    DrainTransmitQueue(10);
     ComCtsFlowOff(port);
     ComClose(port);
   }

@@ -8,6 +8,7 @@
 #include "door/input.h"
 #include "door/macros.h"
 #include "door/time_limits.h"
+#include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/serial/com_driver.h"
@@ -264,6 +265,22 @@ void GotoRowCol(int& row, int& column) {
   column = std::min(column, 80);
   LocalLocate(row, column);
   RemoteSend(sequence);
+}
+
+void DrainTransmitQueue(double maxSeconds) {
+  if (Session().IsLocal()) return;
+  Clock& clock = TheClock();
+  double waited = 0;
+  for (;;) {
+    int sent = 0, queued = 0;
+    if (ComTxStatus(Port(), sent, queued) != 0 || queued == 0) return;
+    if (!CarrierPresent() || waited >= maxSeconds) return;
+    const double before = clock.SecondsSinceMidnight();
+    WaitForActivity(SecondsToNextWholeSecond(), false);
+    double step = clock.SecondsSinceMidnight() - before;
+    if (step < 0) step += 86400;
+    waited += step;
+  }
 }
 
 void CarrierLossSequence() {

@@ -33,6 +33,11 @@ void EraseBackTo(int column);
 void Beep();
 void GotoRowCol(int& row, int& column);
 
+// Waits, for at most `maxSeconds`, until what is queued for the caller has
+// gone out (closing the port drops what the ring still holds). Stops early
+// when the carrier goes.
+void DrainTransmitQueue(double maxSeconds);
+
 // "Carrier Dropped..." on the local screen, the session made local, CloseDoor.
 [[noreturn]] void CarrierLossSequence();
 

@@ -42,8 +42,9 @@ void PressAnyKeyPrompt() {
 
 void ShowTextFile(std::string_view name, int graphics, int page, int wait) {
   DoorSession& s = Session();
-  std::string file(name);
-  if (graphics == 1 && s.GraphicsMode == 1 && FileExists(file + "G.")) file += "G.";
+  const std::string plain(name);
+  const std::string ansi = plain + "G.";
+  const std::string& file = graphics == 1 && s.GraphicsMode == 1 && FileExists(ansi) ? ansi : plain;
   if (!FileExists(file)) {
     PrintLine(s.FileNotFoundText, 1, 1, 12);
   } else {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 #include "drivers/wait_point.h"
 
@@ -110,6 +111,8 @@ CivilTime TestClock::Now() { return CivilFromSeconds(epochSeconds_); }
 void TestClock::Advance(double seconds) { epochSeconds_ += seconds; }
 
 void TestClock::Wait(double seconds) {
+  if (waitLimit_ > 0 && waits_ >= waitLimit_)
+    throw std::runtime_error("the test clock waited more than its limit");
   ++waits_;
   if (seconds > 0) Advance(seconds);
   if (onWait_) onWait_();

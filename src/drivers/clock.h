@@ -59,11 +59,15 @@ class TestClock final : public Clock {
   void Advance(double seconds);
   void SetOnWait(std::function<void()> hook) { onWait_ = std::move(hook); }
   long WaitCount() const { return waits_; }
+  // A test that would wait for ever fails instead: past `limit` waits, Wait
+  // throws std::runtime_error.
+  void SetWaitLimit(long limit) { waitLimit_ = limit; }
 
  private:
   double epochSeconds_;  // seconds since 0001-01-01 in this clock's calendar
   std::function<void()> onWait_;
   long waits_ = 0;
+  long waitLimit_ = 0;
 };
 
 }  // namespace hunchly

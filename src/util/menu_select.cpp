@@ -137,6 +137,10 @@ int MenuSelect(const std::vector<std::string>& items, int centre, int itemColor,
       if (pending == "\b") {
         showSelection(selection);
         EraseLastChar(selection);
+        // Taken like a digit, so the key after it is a key of its own: left
+        // paired, the backspace would be acted on again in place of the
+        // digit typed next ("3", backspace, "3" must pick item 3).
+        paired = false;
         const double value = NumericValue(selection);
         if (inRange(value)) menu.MoveTo(static_cast<int>(value));
       }

@@ -25,6 +25,7 @@ class DoorFixture : public ::testing::Test {
     ClearTypeAhead();
     ClearHangupForTests();
     clock_ = std::make_shared<TestClock>(CivilTime{2026, 12, 20, 12, 0, 0});
+    clock_->SetWaitLimit(1000000);
     SetClock(clock_);
     auto keyboard = std::make_unique<QueuedKeyboard>();
     keys_ = keyboard.get();

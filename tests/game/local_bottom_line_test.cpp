@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "door/door_fixture.h"
+#include "door/output.h"
 #include "game/game_flow.h"
 #include "game/game_state.h"
 

@@ -29,7 +29,7 @@ class MenuTest : public DoorFixture {
   static std::string SelectionText() {
     const std::string row = ScreenRow(4);
     const std::string help = "Use + and - keys to scroll - Press ENTER to select";
-    return row.substr(row.find(help) + help.size() + 1, 3);
+    return row.substr(row.find(help) + help.size() + 2, 3);
   }
 };
 
@@ -71,20 +71,28 @@ TEST_F(MenuTest, PlusAndMinusMoveTheBarAndWrap) {
 }
 
 TEST_F(MenuTest, DigitsAppendToTheSelectionText) {
-  // "3" right away makes "13": no move, and Enter is ignored; backspace and
-  // "3" then pick item 3.
+  // "3" right away makes "13": no move, and Enter is ignored. Each backspace
+  // takes one digit off, then "3" picks item 3.
   Session().GraphicsMode = 1;
   keys_->Type("3\r");
   int stage = 0;
   clock_->SetOnWait([&] {
-    if (stage++ == 0) {
+    if (stage == 0) {
       EXPECT_EQ(SelectionText(), "13 ");
       EXPECT_TRUE(Highlighted(1));
-      keys_->Type("\b3\r");
+      keys_->Type("\b");
+    } else if (stage == 1) {
+      EXPECT_EQ(SelectionText(), "1  ");
+      keys_->Type("\b3");
+    } else if (stage == 2) {
+      EXPECT_EQ(SelectionText(), "3  ");
+      EXPECT_TRUE(Highlighted(3));
+      keys_->Type("\r");
     }
+    ++stage;
   });
   EXPECT_EQ(MenuSelect(items_, 1, 3, 3, 14, 0, 3), 3);
-  EXPECT_TRUE(Highlighted(3));
+  EXPECT_EQ(stage, 3);
 }
 
 TEST_F(MenuTest, CursorKeySequencesSwallowTheNextKey) {
