@@ -138,11 +138,18 @@ class StartUp(unittest.TestCase):
         code, out = self.run_door(["short.cfg", "LOCAL"])
         self.assertEqual(code, 0)
         self.assertIn("Run-time error 62", out)
+        # Four kit lines but not the game's nine: found once the caller is on.
         self.folder.write("game.cfg", b"DOOR.SYS\nBBS\nSam\nSysop\nB.TXT\n1\n")
-        code, out = self.run_door(["game.cfg", "LOCAL"])
-        self.assertEqual(code, 0)
-        self.assertIn("Run-time error 62", out)
-
+        d = Door(["game.cfg", "LOCAL"], self.folder.path)
+        try:
+            d.wait_for("Please enter your full complete name? ")
+            d.type("ann\r")
+            d.wait_for("Do you want ANSI graphics (Y/N)? ")
+            d.type("\r")
+            self.assertEqual(d.wait_exit(), 0)
+            self.assertIn("Run-time error 62", d.raw.decode("utf-8", "replace"))
+        finally:
+            d.close()
 
 if __name__ == "__main__":
     unittest.main()
