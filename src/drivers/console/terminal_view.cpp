@@ -220,7 +220,19 @@ void TerminalView::Present(const VideoMemory& video) {
   set_term(s.screen);
   const bool resized = LINES != s.lines || COLS != s.columns;
   if (s.drawn && !s.redrawAll && !resized && video.generation == s.generation) return;
-  if (s.redrawAll || resized) werase(stdscr);
+  Draw(s, video);
+  // ncurses may notice a resize only while refreshing; the frame just sent
+  // then had the old size.
+  if (LINES != s.lines || COLS != s.columns) Draw(s, video);
+}
+
+void TerminalView::Draw(State& s, const VideoMemory& video) {
+  // After a resize the terminal may have moved or cut what it showed, and
+  // after the shell it shows the shell's: nothing on it can be trusted.
+  if (s.redrawAll || LINES != s.lines || COLS != s.columns) {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+  }
   s.lines = LINES;
   s.columns = COLS;
 
@@ -265,8 +277,6 @@ void TerminalView::Resume() {
   if (s.ended || !s.suspended) return;
   set_term(s.screen);
   reset_prog_mode();
-  // Whatever the shell left on the screen is unknown to ncurses.
-  clearok(curscr, TRUE);
   wrefresh(stdscr);
   s.suspended = false;
   s.redrawAll = true;

@@ -46,6 +46,7 @@ class TerminalView final : public ScreenView, public Keyboard {
 
  private:
   explicit TerminalView(std::unique_ptr<State> state);
+  static void Draw(State& s, const VideoMemory& video);
   std::unique_ptr<State> state_;
 };
 

@@ -40,14 +40,20 @@ void ScrollUp(VideoMemory& video, int page, int top, int left, int bottom, int r
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int row = top; row <= bottom; ++row) {
-    const int from = row + lines;
+  // The rectangle is on the screen now, so each of its rows is one run of
+  // bytes inside the page.
+  auto* bytes = video.bytes.data();
+  const auto width = static_cast<std::size_t>(2 * (right - left + 1));
+  for (int row = top; row + lines <= bottom; ++row)
+    std::copy_n(bytes + CellOffset(page, row + lines, left), width,
+                bytes + CellOffset(page, row, left));
+  for (int row = std::max(top, bottom - lines + 1); row <= bottom; ++row)
     for (int column = left; column <= right; ++column) {
-      const VideoCell cell = from <= bottom ? LoadCell(video, CellOffset(page, from, column))
-                                            : VideoCell{kBlankChar, attribute};
-      StoreCell(video, CellOffset(page, row, column), cell);
+      std::uint8_t* cell = bytes + CellOffset(page, row, column);
+      cell[0] = kBlankChar;
+      cell[1] = attribute;
     }
-  }
+  ++video.generation;
 }
 
 void SetHardwareCursor(VideoMemory& video, int page, int row, int column) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,12 @@
 #include "drivers/console/local_devices.h"
 #include "drivers/wait_point.h"
 #include "support/test_support.h"
+
+// ncurses keeps one "prescreen" per thread for good; under the leak checker
+// that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:new_prescr\n";
+}
 
 namespace hunchly {
 namespace {
@@ -326,6 +334,44 @@ TEST_F(TerminalViewTest, ASmallTerminalShowsTheTopLeftThatFits) {
           ++wrong;
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(e.cursorHidden);
+}
+
+// The test process is not in the pty's session, so it raises the signal the
+// kernel would send its foreground group.
+TEST_F(TerminalViewTest, AResizedTerminalIsDrawnWholeInItsNewSize) {
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column)
+      SetCell(row, column, static_cast<std::uint8_t>('A' + (row * 3 + column) % 26), 0x1E);
+  Video().cursorRow = 22;
+  Video().cursorColumn = 70;
+  Pty pty(10, 40);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+  ASSERT_NE(view, nullptr);
+  view->Present(Video());
+  view->Bell();
+  pty.ReadThrough("\a");
+
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &size), 0);
+  ASSERT_EQ(::raise(SIGWINCH), 0);
+  EXPECT_EQ(view->Poll(), "");  // ncurses reports the resize as a key, which is no key
+  view->Present(Video());
+  view->Bell();
+  const Emulated e = Emulate(pty.ReadThrough("\a"), 80, 25);
+  ASSERT_EQ(e.cells.size(), 25u);
+  int wrong = 0;
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const EmulatedCell& c =
+          e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      if (c.codePoint != 'A' + (row * 3 + column) % 26 || c.background != 4) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(e.cursorRow, 22);
+  EXPECT_EQ(e.cursorColumn, 70);
+  EXPECT_FALSE(e.cursorHidden);
 }
 
 TEST_F(TerminalViewTest, KeysArriveAsPcKeyTexts) {
