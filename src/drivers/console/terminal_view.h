@@ -36,13 +36,15 @@ class TerminalView final : public ScreenView, public Keyboard {
   // the whole screen drawn anew.
   void Suspend() override;
   void Resume() override;
-  // One key text or "" without waiting.
+  // One key text, or "" when no key is waiting; keys the PC keyboard has no
+  // text for (Shift-F1, a mouse report) are passed over. Read through
+  // ncurses' wide-character keypad decoding, so a typed "é" is cp437 82h.
   std::string Poll() override;
 
   // The descriptor to wait on for keys (the one given to Open).
   int InputFd() const;
 
-  struct State;
+  struct State;  // the ncurses side, kept out of this header
 
  private:
   explicit TerminalView(std::unique_ptr<State> state);
