@@ -66,7 +66,10 @@ void ReportAfterScreen(const std::string& text) { std::fprintf(stderr, "%s\n", t
 int main(int argc, char** argv) {
   InstallSignals();
   SetCommandTail(CommandTail(argc, argv));
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+  // With PORT=- the caller is on our standard input and output (a BBS that
+  // runs its doors on stdio); the sysop's screen then lives in memory only.
+  const bool callerOnStdio = CommandPortDevice() == "-";
+  if (!callerOnStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
     InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
   SetPendingKeysCheck([] {
     DrainLocalKeyboard();

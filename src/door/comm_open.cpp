@@ -41,9 +41,10 @@ void OpenComm(const std::string& irqOption, const std::string& addressOption) {
   const int irq = OptionValue(irqOption, 4);
   const int address = OptionValue(addressOption, 5);
   if (irq != 0 && address != 0 && ComSetAddress(port, address, irq) != 0) {
-    LocalPrint("Not able to set new IRQ and Address", 1);
+    PrintStartupMessage("Not able to set new IRQ and Address");
     throw StartupFailed{};
   }
+  if (!s.PortDevice.empty()) ComSetPortDevice(port, s.PortDevice);
   if (s.LockedSpeed != 0) s.LineSpeed = s.LockedSpeed;
   const bool sevenBits = s.DataBits == 7;
   const int status =

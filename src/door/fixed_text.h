@@ -22,6 +22,7 @@ class FixedText {
   char operator[](std::size_t i) const { return text_[i]; }
   static constexpr std::size_t size() { return N; }
   bool operator==(std::string_view other) const { return text_ == other; }
+  bool operator==(const FixedText& other) const = default;
 
  private:
   void Assign(std::string_view value) {

@@ -64,6 +64,13 @@ void UsageExample() {
 
 const std::vector<std::string>& StartupTranscript() { return Transcript(); }
 
+const std::string& CommandPortDevice() { return PortWord(); }
+
+void PrintStartupMessage(std::string_view text) {
+  LocalPrint(text, 1);
+  Transcript().emplace_back(text);
+}
+
 void SetCommandTail(std::string tail) {
   // PORT= names a device path, which must keep its case and must not be
   // searched for option words ("/dev/ttyLOCAL0" is no LOCAL): it is taken

@@ -31,6 +31,12 @@ std::string TrimText(std::string_view text);
 // sysop's terminal once the screen has been handed back.
 const std::vector<std::string>& StartupTranscript();
 
+// The device named with PORT=, as typed ("" when none).
+const std::string& CommandPortDevice();
+
+// Prints a start-up message in the current colour and keeps it for main.
+void PrintStartupMessage(std::string_view text);
+
 // Prints a start-up failure in light red and ends the program.
 [[noreturn]] void StartupFailure(std::string_view message);
 

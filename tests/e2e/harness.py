@@ -62,11 +62,15 @@ class Door:
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
+        self.frozen = False
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd)
             environment = dict(os.environ)
-            environment.update({"TERM": "xterm", "LANG": "C.UTF-8"})
+            # xterm-color scrolls with IND and RI only, both of which pyte
+            # knows; with "xterm" ncurses may scroll with SU/SD, which pyte
+            # ignores.
+            environment.update({"TERM": "xterm-color", "LANG": "C.UTF-8"})
             environment.update(env or {})
             if preload:
                 environment["LD_PRELOAD"] = preload
@@ -86,19 +90,35 @@ class Door:
         if not data:
             return False
         self.raw += data
-        self.stream.feed(data)
+        if not self.frozen:
+            # Leaving the alternate screen hands the terminal back to what
+            # was there before the door; the door's last screen is what the
+            # sysop saw, so that is what pyte keeps.
+            for leave in (b"\x1b[2J\x1b[?47l", b"\x1b[?1049l", b"\x1b[?47l"):
+                at = data.find(leave)
+                if at >= 0:
+                    data = data[:at]
+                    self.frozen = True
+                    break
+            self.stream.feed(data)
         return True
 
     def text(self):
         return "\n".join(self.screen.display)
 
+    def shows(self, needle):
+        # Rows joined without breaks as well, for a text wrapped at column 80.
+        return needle in self.text() or needle in "".join(self.screen.display)
+
     def wait_for(self, needle, timeout=15):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            if needle in self.text():
+            if self.shows(needle):
                 return True
             if not self.pump(min(0.2, end - time.monotonic())) and self.exited():
-                return needle in self.text()
+                if self.shows(needle):
+                    return True
+                break
         raise AssertionError("did not see %r on the screen:\n%s" % (needle, self.text()))
 
     def type(self, keys):
@@ -155,6 +175,8 @@ class CallerLine:
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.slave_path = os.ttyname(self.slave)
         self.received = bytearray()
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
 
     def pump(self, timeout=0.1):
         ready, _, _ = select.select([self.master], [], [], timeout)
@@ -165,7 +187,22 @@ class CallerLine:
         except OSError:
             return False
         self.received += data
+        # A BBS caller's terminal clears its screen on a form feed; pyte
+        # would only move down a line.
+        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
         return bool(data)
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def wait_for_text(self, needle, timeout=15):
+        """Waits until the caller's terminal shows `needle`."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in self.text():
+                return True
+            self.pump(0.1)
+        raise AssertionError("caller's screen lacks %r:\n%s" % (needle, self.text()))
 
     def wait_for(self, needle, timeout=15):
         if isinstance(needle, str):

@@ -81,7 +81,7 @@ class LocalGame(unittest.TestCase):
         d.type("\r")
         d.wait_for("What is my random number (1-10): ")
         d.type("%d\r" % secret)
-        d.wait_for("Bob you got it ! your time will be increased by : %d min" % secret)
+        d.wait_for("Bob you got it ! your time will be increased by :  %d min" % secret)
         d.wait_for("Bob, you did it !!! Enjoy your extra time....")
         d.wait_for("Goodbye from Hunchly v3.01!")
         self.assertEqual(d.wait_exit(), 0)

@@ -1,0 +1,126 @@
+"""Remote callers: the door on a caller's line (a pty named with PORT=), a
+drop file in and out, and the caller hanging up."""
+import os
+import re
+import shutil
+import unittest
+
+from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder
+
+
+def lines_of(data):
+    return data.decode("cp437").split("\r\n")
+
+
+class RemoteGame(unittest.TestCase):
+    def setUp(self):
+        self.caller = CallerLine()
+        self.door = None
+        self.folder = None
+
+    def tearDown(self):
+        if self.door:
+            self.door.close()
+        self.caller.close()
+        if self.folder:
+            self.folder.remove()
+
+    def start(self, drop_name, fixture, extra=(), sysop_info="Y"):
+        config = list(CONFIG_LINES)
+        config[0] = drop_name
+        config[9] = sysop_info
+        self.folder = Folder(config)
+        if fixture:
+            shutil.copy(os.path.join(FIXTURES, fixture), os.path.join(self.folder.path, drop_name))
+        self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path] + list(extra),
+                         self.folder.path)
+        return self.door
+
+    def secret(self):
+        self.door.wait_for("My number is :")
+        return int(re.search(r"My number is : (\d+)", self.door.text()).group(1))
+
+    def test_door_sys_caller_wins(self):
+        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS")
+        secret = self.secret()
+        c = self.caller
+        c.wait_for_text("Welcome to Hunchly1 V3.01")
+        self.assertIn("(38400) JOHN Q SMITH", d.text())
+        self.assertIn("Timeleft :  45", d.text())
+        self.assertNotIn("My number", c.text())  # the sysop's line stays local
+        c.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+        c.type("\r")
+        c.wait_for_text("What is my random number (1-10): ")
+        self.assertIn("Amount of turns left :  1 / 3", c.text())
+        c.type("%d\r" % secret)
+        c.wait_for_text("John you got it ! your time will be increased by :  %d min" % secret)
+        c.wait_for_text("Returning you to Test BBS", timeout=20)
+        self.assertEqual(d.wait_exit(), 0)
+        # The caller's terminal got ANSI colour and what it typed echoed.
+        self.assertIn(b"\x1b[1;33;40m", c.received)
+        out = lines_of(self.folder.read("DOOR.SYS"))
+        original = lines_of(open(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"), "rb").read())
+        self.assertEqual(len(out), len(original))
+        self.assertEqual(out[0], "COM1:")
+        self.assertEqual(out[1], " 38400 ")
+        minutes = int(out[18])
+        self.assertIn(minutes, (45 + secret, 45 + secret - 1))
+        self.assertEqual(out[17], " %d " % (minutes * 60))
+        self.assertEqual(out[18], " %d " % minutes)
+        self.assertEqual(out[19], "GR")
+        self.assertEqual(out[31:], original[31:])
+
+    def test_caller_hangs_up_at_a_prompt(self):
+        d = self.start("CALLINFO.BBS", "synchronet/remote-john/CALLINFO.BBS", ["LOCKED:38400"])
+        self.caller.wait_for_text("Use + and - keys to scroll")
+        self.caller.hang_up()
+        d.wait_for("Carrier Dropped...")
+        self.assertEqual(d.wait_exit(), 0)
+        out = lines_of(self.folder.read("CALLINFO.BBS"))
+        self.assertEqual(out[27], "LOCAL")
+        self.assertFalse(self.folder.exists("HUNCHLY.LOG"))
+
+    def test_caller_hangs_up_during_the_goodbye(self):
+        d = self.start("DORINFO2.DEF", "synchronet/remote-john/DORINFO2.DEF")
+        c = self.caller
+        c.wait_for_text("Use + and - keys to scroll")
+        c.type("-\r")  # the bar goes round from item 1 to item 3
+        c.wait_for_text("Goodbye from Hunchly v3.01!")
+        c.wait_for_text("Closing Door")
+        c.hang_up()
+        d.wait_for("Carrier Dropped...")
+        self.assertEqual(d.wait_exit(), 0)
+        out = lines_of(self.folder.read("DORINFO2.DEF"))
+        self.assertEqual(out[11].strip(), "45")
+        self.assertTrue(self.folder.exists("HUNCHLY.LOG"))
+
+    def test_pcboard_caller_loses_and_quits(self):
+        d = self.start("PCBOARD.SYS", "synchronet/remote-john/PCBOARD.SYS")
+        secret = self.secret()
+        c = self.caller
+        c.wait_for_text("Use + and - keys to scroll")
+        c.type("\r")  # pays 5 minutes
+        for guess in [n for n in range(1, 11) if n != secret][:3]:
+            c.wait_for_text("What is my random number")
+            c.type("%d\r" % guess)
+            c.wait_for_text("My number is")
+        c.wait_for_text("Use + and - keys to scroll", timeout=30)
+        c.type("-\r")
+        self.assertEqual(d.wait_exit(), 0)
+        before = open(os.path.join(FIXTURES, "synchronet/remote-john/PCBOARD.SYS"), "rb").read()
+        after = self.folder.read("PCBOARD.SYS")
+        self.assertEqual(len(after), 144)
+        self.assertEqual(after[128:], before[128:])
+        self.assertEqual(after[109:111], before[109:111])
+        credit = int.from_bytes(after[78:80], "little", signed=True)
+        self.assertEqual(credit, int.from_bytes(before[78:80], "little", signed=True) - 5)
+
+    def test_missing_drop_file(self):
+        d = self.start("DOOR.SYS", None)
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertIn("Could not find ( DOOR.SYS )!", d.raw.decode("utf-8", "replace"))
+        self.assertFalse(self.folder.exists("DOOR.SYS"))
+
+
+if __name__ == "__main__":
+    unittest.main()
