@@ -1,0 +1,145 @@
+// The print and input paths with a caller on the line: a FakeUart under the
+// real Com driver stands in for the modem.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+#include "door/door_fixture.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session_end.h"
+#include "drivers/serial/com_driver.h"
+#include "drivers/serial/fake_uart.h"
+
+namespace hunchly {
+namespace {
+
+using test::DoorFixture;
+using ::testing::HasSubstr;
+
+class RemoteTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    ComResetForTests();
+    // The driver's service thread runs in real time: let each wait of the
+    // door take a real moment too, so a received byte or freed room can
+    // arrive before the test clock has run far ahead.
+    clock_->SetOnWait([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    uart_ = std::make_shared<FakeUart>();
+    uart_->SetDcd(true);
+    uart_->SetCts(true);
+    ComSetUartFactory([this](int, int) { return ShareUart(uart_); });
+    ASSERT_EQ(ComOpen(1, 9600, 0, 1, 8), 0);
+    DoorSession& s = Session();
+    s.LineSpeed = 9600;
+    s.CommPort = 1;
+    s.CommPortName = "COM1:";
+    s.GraphicsMode = 1;
+    WaitForCarrier(1);
+  }
+  void TearDown() override {
+    ComResetForTests();
+    ComSetUartFactory(nullptr);
+    DoorFixture::TearDown();
+  }
+
+  // What the caller has received once the ring has drained.
+  std::string Received() {
+    int sent = 0, queued = 1;
+    for (int i = 0; i < 10000 && queued > 0; ++i) {
+      ComTxStatus(1, sent, queued);
+      if (queued > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    uart_->WaitUntil([](const FakeUart&) { return false; }, std::chrono::milliseconds(20));
+    return uart_->Sent();
+  }
+  // The driver sees a modem change at its next service pass.
+  void WaitForCarrier(int wanted) {
+    for (int i = 0; i < 5000 && CarrierPresent() != wanted; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(CarrierPresent(), wanted);
+  }
+
+  std::shared_ptr<FakeUart> uart_;
+};
+
+TEST_F(RemoteTest, ColourCodedLineForAnAnsiCaller) {
+  PrintLine("@X1EHello", 0, 1, 7);
+  EXPECT_EQ(Received(), "\x1b[0;37;40m\x1b[1;33;44mHello\r\n");
+  EXPECT_EQ(AttrAt(1, 1), 0x1E);
+}
+
+TEST_F(RemoteTest, NoEscapesForACallerWithoutGraphicsAndTheSameForAvatar) {
+  Session().GraphicsMode = 0;
+  PrintLine("@X1EHello@Xb!", 0, 1, 7);
+  EXPECT_EQ(Received(), "Hello!\r\n");
+  EXPECT_EQ(AttrAt(1, 1), 0x1E);
+
+  Session().GraphicsMode = 2;
+  PrintLine("@X1Ex", 0, 0, 7);
+  EXPECT_THAT(Received(), HasSubstr("\x1b[0;37;44m\x1b[1;33;44mx"));
+}
+
+TEST_F(RemoteTest, ClearEraseAndBell) {
+  ClearScreen();
+  EXPECT_EQ(Received(), "\f");
+  PrintLine("ab", 0, 0, KeepColor);
+  EraseLine();
+  Session().LocalSound = 0;
+  Beep();
+  EXPECT_EQ(Received(), "\fab\b \b\b \b\a");
+}
+
+TEST_F(RemoteTest, ALongDisplayReachesTheCallerWhole) {
+  // Far more than the 8192-byte ring, in lines and in one text: plain
+  // characters wait for room rather than being dropped.
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(70, '.');
+    PrintLine(line, 0, 1, KeepColor);
+    expected += line + "\r\n";
+  }
+  const std::string big(20000, 'x');
+  PrintCoded(big);
+  expected += big;
+  EXPECT_EQ(Received(), expected);
+}
+
+TEST_F(RemoteTest, CallerTypesAnAnswer) {
+  uart_->Receive(std::string("4\0" "2\r", 4));
+  InputLine("Guess: ", 0, 3, 14);
+  EXPECT_EQ(Session().InputResult, "42");
+  // The empty answer is printed in the input colour, then the input colour is
+  // switched on for the typing; the NUL is refused, not echoed.
+  EXPECT_EQ(Received(), "\x1b[1;33;40mGuess: \x1b[1;36;40m\x1b[1;36;40m42\r\n");
+}
+
+TEST_F(RemoteTest, CarrierLossEndsTheDoorAndNothingMoreIsSent) {
+  PrintLine("before", 0, 1, KeepColor);
+  const std::string before = Received();
+  uart_->SetDcd(false);
+  WaitForCarrier(0);
+  EXPECT_THROW(PrintLine("after", 0, 1, KeepColor), SessionEnded);
+  EXPECT_THAT(Screen(), HasSubstr("Carrier Dropped..."));
+  EXPECT_EQ(Session().LineSpeed, 1);
+  EXPECT_EQ(Received(), before);
+}
+
+TEST_F(RemoteTest, CarrierLossDuringAPause) {
+  uart_->SetDcd(false);
+  WaitForCarrier(0);
+  EXPECT_THROW(PauseSeconds(5), SessionEnded);
+  EXPECT_THAT(Screen(), HasSubstr("Carrier Dropped..."));
+}
+
+TEST_F(RemoteTest, HangupSignalCountsAsCarrierLoss) {
+  SignalHangup();
+  EXPECT_EQ(CarrierPresent(), 0);
+  EXPECT_THROW(InputLine("", 0, 0, 7), SessionEnded);
+  ClearHangupForTests();
+}
+
+}  // namespace
+}  // namespace hunchly
