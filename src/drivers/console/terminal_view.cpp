@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@ struct TerminalView::State {
   std::uint64_t generation = 0;
   int lines = 0, columns = 0;
   int cursorShown = -1;
+  // Page 0 as last handed to ncurses: only cells that differ are drawn
+  // again, so a typed key costs one cell, not a whole screen.
+  std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> shown{};
   // A key read while looking past an Esc, handed out by the next Poll.
   bool hasPending = false;
   int pendingResult = ERR;
@@ -229,6 +233,7 @@ void TerminalView::Present(const VideoMemory& video) {
 void TerminalView::Draw(State& s, const VideoMemory& video) {
   // After a resize the terminal may have moved or cut what it showed, and
   // after the shell it shows the shell's: nothing on it can be trusted.
+  const bool everything = !s.drawn || s.redrawAll || LINES != s.lines || COLS != s.columns;
   if (s.redrawAll || LINES != s.lines || COLS != s.columns) {
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -237,17 +242,27 @@ void TerminalView::Draw(State& s, const VideoMemory& video) {
   s.columns = COLS;
 
   const int rows = std::min(kScreenRows, LINES), columns = std::min(kScreenColumns, COLS);
-  for (int row = 0; row < rows; ++row)
-    for (int column = 0; column < columns; ++column)
+  for (int row = 0; row < rows; ++row) {
+    const std::size_t rowStart = static_cast<std::size_t>(row * kScreenColumns * 2);
+    if (!everything &&
+        std::memcmp(&video.bytes[rowStart], &s.shown[rowStart], kScreenColumns * 2) == 0)
+      continue;
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = rowStart + static_cast<std::size_t>(column * 2);
+      if (!everything && video.bytes[at] == s.shown[at] && video.bytes[at + 1] == s.shown[at + 1])
+        continue;
       DrawCell(s, row, column, video.Char(row, column), video.Attr(row, column));
+    }
+  }
+  std::memcpy(s.shown.data(), video.bytes.data(), s.shown.size());
 
   const bool cursorFits = video.cursorRow >= 0 && video.cursorRow < rows &&
                           video.cursorColumn >= 0 && video.cursorColumn < columns;
   if (cursorFits) wmove(stdscr, video.cursorRow, video.cursorColumn);
-  const int shown = cursorFits && video.cursorVisible ? 1 : 0;
-  if (shown != s.cursorShown) {
-    curs_set(shown);
-    s.cursorShown = shown;
+  const int visible = cursorFits && video.cursorVisible ? 1 : 0;
+  if (visible != s.cursorShown) {
+    curs_set(visible);
+    s.cursorShown = visible;
   }
   wrefresh(stdscr);
   s.generation = video.generation;
