@@ -22,7 +22,9 @@ namespace {
 
 using namespace hunchly;
 
-void OnHangup(int) { SignalHangup(); }
+void OnHangup(int) {
+  SignalHangup();
+}
 
 // A signal that ends the program: the sysop's terminal and the serial port
 // are put back as they were, then the door leaves with 0 like every other
@@ -59,7 +61,9 @@ std::string CommandTail(int argc, char** argv) {
   return tail;
 }
 
-void ReportAfterScreen(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void ReportAfterScreen(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 }  // namespace
 
@@ -84,7 +88,8 @@ int main(int argc, char** argv) {
     for (const std::string& line : StartupTranscript()) report += line + "\n";
   } catch (const RuntimeError& error) {
     std::string text = RuntimeErrorText(error.number);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty())
+      text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     report = "Run-time error " + std::to_string(error.number) + ": " + text;
     if (!error.where.empty()) report += " (" + error.where + ")";
     report += "\n";

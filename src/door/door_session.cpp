@@ -7,7 +7,9 @@ DoorSession& Session() {
   return session;
 }
 
-void ResetSession() { Session() = DoorSession{}; }
+void ResetSession() {
+  Session() = DoorSession{};
+}
 
 void SetKitDefaults(DoorSession& s) {
   s.InputColor = 11;

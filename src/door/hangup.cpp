@@ -17,8 +17,12 @@ void SignalHangup() {
   WakeWaiter();
 }
 
-bool HangupSignalled() { return hangup.load(); }
+bool HangupSignalled() {
+  return hangup.load();
+}
 
-void ClearHangupForTests() { hangup.store(false); }
+void ClearHangupForTests() {
+  hangup.store(false);
+}
 
 }  // namespace hunchly

@@ -20,7 +20,9 @@ namespace {
 ChatHook chatHook = nullptr;
 SysopKeyHook sysopKeyHook = nullptr;
 
-int Port() { return static_cast<int>(Session().CommPort); }
+int Port() {
+  return static_cast<int>(Session().CommPort);
+}
 
 // Keys typed while nobody reads (during a pause, a display) wait here, as in
 // the PC's keyboard buffer; taking them off the terminal at each wait keeps
@@ -36,21 +38,31 @@ int SecondsSince(int start) {
   return elapsed;
 }
 
-bool IsExtended(const std::string& key) { return key.size() == 2 && key[0] == '\0'; }
+bool IsExtended(const std::string& key) {
+  return key.size() == 2 && key[0] == '\0';
+}
 
 }  // namespace
 
-void SetChatHook(ChatHook hook) { chatHook = hook; }
-void SetSysopKeyHook(SysopKeyHook hook) { sysopKeyHook = hook; }
+void SetChatHook(ChatHook hook) {
+  chatHook = hook;
+}
+void SetSysopKeyHook(SysopKeyHook hook) {
+  sysopKeyHook = hook;
+}
 
 void DrainLocalKeyboard() {
   for (std::string key = LocalKeyboard().Poll(); !key.empty(); key = LocalKeyboard().Poll())
     TypeAhead().push_back(std::move(key));
 }
 
-void ClearTypeAhead() { TypeAhead().clear(); }
+void ClearTypeAhead() {
+  TypeAhead().clear();
+}
 
-bool TypeAheadWaiting() { return !TypeAhead().empty(); }
+bool TypeAheadWaiting() {
+  return !TypeAhead().empty();
+}
 
 std::string PollLocalKey(int& gotKey) {
   std::string key;

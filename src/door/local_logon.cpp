@@ -1,13 +1,13 @@
 #include "door/local_logon.h"
 
 #include "door/door_session.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/start_up.h"
 #include "door/time_limits.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/wait_point.h"
-#include "door/input.h"
 
 namespace hunchly {
 
@@ -69,14 +69,14 @@ std::vector<std::string> ReplyItems(std::string_view reply) {
     std::string item;
     if (i < reply.size() && reply[i] == '"') {
       const std::size_t close = reply.find('"', i + 1);
-      item = std::string(reply.substr(i + 1, close == std::string_view::npos ? std::string_view::npos
-                                                                             : close - i - 1));
+      item = std::string(reply.substr(
+          i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
       i = close == std::string_view::npos ? reply.size() : close + 1;
       while (i < reply.size() && reply[i] != ',') ++i;
     } else {
       const std::size_t comma = reply.find(',', i);
-      item = std::string(reply.substr(i, comma == std::string_view::npos ? std::string_view::npos
-                                                                         : comma - i));
+      item = std::string(
+          reply.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
       while (!item.empty() && item.back() == ' ') item.pop_back();
       i = comma == std::string_view::npos ? reply.size() : comma;
     }

@@ -18,7 +18,9 @@ namespace hunchly {
 
 namespace {
 
-int Port() { return static_cast<int>(Session().CommPort); }
+int Port() {
+  return static_cast<int>(Session().CommPort);
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -162,9 +164,13 @@ void LocalPrint(std::string_view text, int newline) {
   if (newline == 1) ConWrite(window, "\r\n");
 }
 
-void LocalColor(int fore, int back) { ConSetAttr(Session().ConsoleWindow, ColorAttr(fore, back)); }
+void LocalColor(int fore, int back) {
+  ConSetAttr(Session().ConsoleWindow, ColorAttr(fore, back));
+}
 
-void LocalLocate(int row, int column) { ConLocate(Session().ConsoleWindow, row, column); }
+void LocalLocate(int row, int column) {
+  ConLocate(Session().ConsoleWindow, row, column);
+}
 
 int LocalCursorRow() {
   int row = 1, column = 1;
@@ -251,7 +257,9 @@ void EraseBackTo(int column) {
   RemoteSend(erase);
 }
 
-void EraseLine() { EraseBackTo(1); }
+void EraseLine() {
+  EraseBackTo(1);
+}
 
 void Beep() {
   if (Session().LocalSound == -1) View().Bell();

@@ -62,9 +62,13 @@ void UsageExample() {
 
 }  // namespace
 
-const std::vector<std::string>& StartupTranscript() { return Transcript(); }
+const std::vector<std::string>& StartupTranscript() {
+  return Transcript();
+}
 
-const std::string& CommandPortDevice() { return PortWord(); }
+const std::string& CommandPortDevice() {
+  return PortWord();
+}
 
 void PrintStartupMessage(std::string_view text) {
   LocalPrint(text, 1);
@@ -119,9 +123,13 @@ void StartupFailure(std::string_view message) {
   throw StartupFailed{};
 }
 
-LineReader& DoorConfigFile() { return *ConfigFile(); }
+LineReader& DoorConfigFile() {
+  return *ConfigFile();
+}
 
-void CloseDoorConfigFile() { ConfigFile().reset(); }
+void CloseDoorConfigFile() {
+  ConfigFile().reset();
+}
 
 void OpenDoor() {
   DoorSession& s = Session();
@@ -170,7 +178,8 @@ void OpenDoor() {
   if (EndsWith(path, "CALLINFO.BBS")) s.BbsType = "WILDCAT";
   if (path.find("DORINFO") != std::string::npos) s.BbsType = "RBBS";
 
-  if (const auto p = options.find("IRQ="); p != std::string::npos) s.IrqOption = TakeWord(options, p);
+  if (const auto p = options.find("IRQ="); p != std::string::npos)
+    s.IrqOption = TakeWord(options, p);
   if (const auto p = options.find("ADDR=&H"); p != std::string::npos)
     s.AddressOption = TakeWord(options, p);
   if (const auto p = options.find("PS2"); p != std::string::npos) {

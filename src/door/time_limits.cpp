@@ -50,8 +50,8 @@ void StartSessionClock(float minutes) {
 }
 
 int MinutesLeft() {
-  const double left = static_cast<double>(Session().TimeEndMinute) -
-                      static_cast<double>(MinuteOfSession());
+  const double left =
+      static_cast<double>(Session().TimeEndMinute) - static_cast<double>(MinuteOfSession());
   return static_cast<int>(std::floor(left));
 }
 

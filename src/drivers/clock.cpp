@@ -74,7 +74,9 @@ std::string Clock::TimeText() {
   return buf;
 }
 
-Clock& TheClock() { return *Current(); }
+Clock& TheClock() {
+  return *Current();
+}
 
 void SetClock(std::shared_ptr<Clock> clock) {
   Current() = clock ? std::move(clock) : std::make_shared<SystemClock>();
@@ -97,18 +99,26 @@ CivilTime SystemClock::Now() {
   return t;
 }
 
-void SystemClock::Wait(double seconds) { WaitForWakeSources(seconds); }
+void SystemClock::Wait(double seconds) {
+  WaitForWakeSources(seconds);
+}
 
-TestClock::TestClock(CivilTime start) { Set(start); }
+TestClock::TestClock(CivilTime start) {
+  Set(start);
+}
 
 void TestClock::Set(CivilTime t) {
   epochSeconds_ = static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400.0 +
                   t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction;
 }
 
-CivilTime TestClock::Now() { return CivilFromSeconds(epochSeconds_); }
+CivilTime TestClock::Now() {
+  return CivilFromSeconds(epochSeconds_);
+}
 
-void TestClock::Advance(double seconds) { epochSeconds_ += seconds; }
+void TestClock::Advance(double seconds) {
+  epochSeconds_ += seconds;
+}
 
 void TestClock::Wait(double seconds) {
   if (waitLimit_ > 0 && waits_ >= waitLimit_)

@@ -6,13 +6,13 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/start_up.h"
+#include "door/text_file.h"
 #include "door/time_limits.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_flow.h"
 #include "game/game_state.h"
-#include "door/text_file.h"
 #include "game/records.h"
 #include "util/menu_select.h"
 #include "util/random.h"
@@ -152,9 +152,8 @@ void GameMain() {
 bool CheckTimeForCharge() {
   ClearScreen();
   if (static_cast<float>(MinutesLeft()) - Config().charge < 0) {
-    PrintLine(
-        "Sorry but you do not have enough time to play this game - try again tomorow !", 0, 1,
-        14);
+    PrintLine("Sorry but you do not have enough time to play this game - try again tomorow !", 0, 1,
+              14);
     PauseSeconds(3);
     return false;
   }
@@ -215,7 +214,9 @@ void ShowOriginLine() {
   LocalBottomLine(line, 0, 11, 0);
 }
 
-void ResetLocalBottomLine() { BottomColumn() = 0; }
+void ResetLocalBottomLine() {
+  BottomColumn() = 0;
+}
 
 void LocalBottomLine(std::string_view text, int newline, int fore, int back) {
   DoorSession& s = Session();

@@ -26,7 +26,7 @@ struct GameConfig {
 struct GameState {
   std::string greetName;
   float secretNumber = 0;
-  std::string roundResult;  // "", " won " or " lost "
+  std::string roundResult;               // "", " won " or " lost "
   std::array<std::string, 4> menuItems;  // 1-3 used
   bool trapArmed = false;
 };

@@ -58,9 +58,9 @@ GameStep WinRound() {
   NewLines(2);
   const float prize = g.secretNumber;
   WriteWinnersBulletin(prize);
-  PrintLine(g.greetName + " you got it ! your time will be increased by : " + NumberText(prize) +
-                " min",
-            0, 0, 12);
+  PrintLine(
+      g.greetName + " you got it ! your time will be increased by : " + NumberText(prize) + " min",
+      0, 0, 12);
   float award = prize + c.charge;
   AdjustTime(award);
   NewLines(3);

@@ -33,7 +33,9 @@ TEST_F(InputTest, BackspaceErasesAndOnEmptyWritesNothing) {
 
 TEST_F(InputTest, NulIsRefusedAndEscIsKept) {
   keys_->TypeKey(std::string(1, '\0'));
-  keys_->Type("\x1b" "x\r");
+  keys_->Type(
+      "\x1b"
+      "x\r");
   InputLine("", 0, 0, 7);
   EXPECT_EQ(Session().InputResult, "\x1bx");
 }

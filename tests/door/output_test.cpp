@@ -19,17 +19,10 @@ TEST_F(OutputTest, StripCodesDropsCodesAndKeepsWhatIsSeen) {
     const char* text;
     const char* visible;
   } cases[] = {
-      {"@X1EHello", "Hello"},
-      {"50 @ noon", "50 noon"},
-      {"a@@b", "ab"},
-      {"@FOO@x", "x"},
-      {"@USER@!", "JOHN SMITH!"},
-      {"@XB0", ""},
-      {"@Xb0", "0"},
-      {"@Xi@Xnz", "z"},
-      {"@X1", ""},
-      {"end@", "end"},
-      {"@X0CClick!", "Click!"},
+      {"@X1EHello", "Hello"}, {"50 @ noon", "50 noon"},   {"a@@b", "ab"},
+      {"@FOO@x", "x"},        {"@USER@!", "JOHN SMITH!"}, {"@XB0", ""},
+      {"@Xb0", "0"},          {"@Xi@Xnz", "z"},           {"@X1", ""},
+      {"end@", "end"},        {"@X0CClick!", "Click!"},
   };
   for (const Case& c : cases) EXPECT_EQ(StripCodes(c.text), c.visible) << c.text;
 }

@@ -108,7 +108,10 @@ TEST_F(RemoteTest, ALongDisplayReachesTheCallerWhole) {
 }
 
 TEST_F(RemoteTest, CallerTypesAnAnswer) {
-  uart_->Receive(std::string("4\0" "2\r", 4));
+  uart_->Receive(
+      std::string("4\0"
+                  "2\r",
+                  4));
   InputLine("Guess: ", 0, 3, 14);
   EXPECT_EQ(Session().InputResult, "42");
   // The empty answer is printed in the input colour, then the input colour is

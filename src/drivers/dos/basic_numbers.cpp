@@ -34,7 +34,8 @@ std::string FormatMagnitude(double value, int digits, char exponentLetter) {
                   std::abs(exponent));
     return out + ex;
   }
-  if (exponent < 0) return "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digitsOnly;
+  if (exponent < 0)
+    return "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digitsOnly;
   const auto whole = static_cast<std::size_t>(exponent + 1);
   if (static_cast<std::size_t>(count) <= whole)
     return digitsOnly + std::string(whole - static_cast<std::size_t>(count), '0');
@@ -55,9 +56,13 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string NumberText(float value) { return Signed(static_cast<double>(value), 7, 'E'); }
+std::string NumberText(float value) {
+  return Signed(static_cast<double>(value), 7, 'E');
+}
 
-std::string NumberText(double value) { return Signed(value, 16, 'D'); }
+std::string NumberText(double value) {
+  return Signed(value, 16, 'D');
+}
 
 std::string NumberText(std::int32_t value) {
   return value < 0 ? std::to_string(value) : " " + std::to_string(value);
@@ -69,9 +74,15 @@ std::string DigitsText(double value) {
   return text;
 }
 
-std::string ItemNumberText(float value) { return NumberText(value) + " "; }
-std::string ItemNumberText(double value) { return NumberText(value) + " "; }
-std::string ItemNumberText(std::int32_t value) { return NumberText(value) + " "; }
+std::string ItemNumberText(float value) {
+  return NumberText(value) + " ";
+}
+std::string ItemNumberText(double value) {
+  return NumberText(value) + " ";
+}
+std::string ItemNumberText(std::int32_t value) {
+  return NumberText(value) + " ";
+}
 
 double NumericValue(std::string_view text) {
   std::size_t i = 0;

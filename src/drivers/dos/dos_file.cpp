@@ -18,7 +18,8 @@ namespace {
 
 std::string FindInFolder(const std::string& folder, const std::string& name) {
   const std::string dir = folder.empty() ? "." : folder;
-  const std::string exact = folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+  const std::string exact =
+      folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) return exact;
   DIR* d = ::opendir(dir.c_str());
@@ -156,8 +157,8 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
   const std::string folder = ParentOf(path);
   const auto slash = path.find_last_of('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." +
-                     base + ".XXXXXX";
+  std::string temp =
+      (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + ".XXXXXX";
   Fd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) ThrowFileError(path, "writing " + path);
   struct stat st;
@@ -187,7 +188,7 @@ void AppendLine(std::string_view dosName, std::string_view line) {
   const std::string path = ResolveDosName(dosName);
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) ThrowFileError(path, "opening " + path);
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   while (::fcntl(fd.get(), F_SETLKW, &lock) != 0 && errno == EINTR) {

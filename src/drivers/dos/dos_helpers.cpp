@@ -29,9 +29,13 @@ int FindFirst(std::string_view path, int /*attribute*/) {
   return 2;
 }
 
-int DayOfWeek() { return TheClock().Now().weekday + 1; }
+int DayOfWeek() {
+  return TheClock().Now().weekday + 1;
+}
 
-int ShareInstalled() { return 0; }
+int ShareInstalled() {
+  return 0;
+}
 
 void SetShareRetry(int, int) {}
 
@@ -47,6 +51,8 @@ void StrXorKey(std::string& text, std::string_view key) {
                                 static_cast<unsigned char>(key[i % key.size()]) ^ kXorConstant);
 }
 
-void StrReverse(std::string& text) { std::reverse(text.begin(), text.end()); }
+void StrReverse(std::string& text) {
+  std::reverse(text.begin(), text.end());
+}
 
 }  // namespace hunchly
