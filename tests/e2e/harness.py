@@ -63,6 +63,8 @@ class Door:
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         self.frozen = False
+        self.history = []
+        self.looked = 0  # history before this was seen by an earlier wait
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd)
@@ -100,7 +102,13 @@ class Door:
                     data = data[:at]
                     self.frozen = True
                     break
-            self.stream.feed(data)
+            # Frames may arrive faster than a test looks: every line shown
+            # on the way is kept, so a message that is cleared again a
+            # moment later still counts as seen.
+            pieces = data.split(b"\r")
+            for i, piece in enumerate(pieces):
+                self.stream.feed(piece + (b"\r" if i < len(pieces) - 1 else b""))
+                self.history.extend(line.strip() for line in self.screen.display)
         return True
 
     def text(self):
@@ -108,12 +116,15 @@ class Door:
 
     def shows(self, needle):
         # Rows joined without breaks as well, for a text wrapped at column 80.
-        return needle in self.text() or needle in "".join(self.screen.display)
+        if needle in self.text() or needle in "".join(self.screen.display):
+            return True
+        return any(needle in line for line in self.history[self.looked:])
 
     def wait_for(self, needle, timeout=15):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if self.shows(needle):
+                self.looked = len(self.history)
                 return True
             if not self.pump(min(0.2, end - time.monotonic())) and self.exited():
                 if self.shows(needle):

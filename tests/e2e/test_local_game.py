@@ -34,6 +34,7 @@ class LocalGame(unittest.TestCase):
         d.wait_for("Do you want ANSI graphics (Y/N)? ")
         d.type(ansi + "\r")
         d.wait_for("Welcome to Hunchly1 V3.01")
+        d.wait_for("My number is :")
         secret = re.search(r"My number is : (\d+)", d.text())
         self.assertIsNotNone(secret, d.text())
         return int(secret.group(1))
