@@ -3,6 +3,7 @@ drop file in and out, and the caller hanging up."""
 import os
 import re
 import shutil
+import struct
 import unittest
 
 from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder
@@ -25,13 +26,17 @@ class RemoteGame(unittest.TestCase):
         if self.folder:
             self.folder.remove()
 
-    def start(self, drop_name, fixture, extra=(), sysop_info="Y"):
+    def start(self, drop_name, fixture, extra=(), sysop_info="Y", log="HUNCHLY.LOG"):
         config = list(CONFIG_LINES)
         config[0] = drop_name
         config[9] = sysop_info
+        config[10] = log
         self.folder = Folder(config)
-        if fixture:
-            shutil.copy(os.path.join(FIXTURES, fixture), os.path.join(self.folder.path, drop_name))
+        if isinstance(fixture, bytes):
+            self.folder.write(drop_name, fixture)
+        elif fixture:
+            source = fixture if os.path.isabs(fixture) else os.path.join(FIXTURES, fixture)
+            shutil.copy(source, os.path.join(self.folder.path, drop_name))
         self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path] + list(extra),
                          self.folder.path)
         return self.door
@@ -114,6 +119,54 @@ class RemoteGame(unittest.TestCase):
         self.assertEqual(after[109:111], before[109:111])
         credit = int.from_bytes(after[78:80], "little", signed=True)
         self.assertEqual(credit, int.from_bytes(before[78:80], "little", signed=True) - 5)
+
+    def test_pcboard_12_caller_quits(self):
+        fixture = os.path.join(os.path.dirname(__file__), "../data/drop/pcb12/PCBOARD.SYS")
+        d = self.start("PCBOARD.SYS", fixture, ["pcb121"])
+        c = self.caller
+        c.wait_for_text("Use + and - keys to scroll")
+        d.wait_for("(2400) JANE DOE")
+        c.type("-\r")
+        c.wait_for_text("Goodbye from Hunchly v3.01!")
+        self.assertEqual(d.wait_exit(), 0)
+        after = self.folder.read("PCBOARD.SYS")
+        seconds = struct.unpack("<f", after[76:80])[0]
+        self.assertIn(seconds, (50 * 60.0, 49 * 60.0))
+        before = open(fixture, "rb").read()
+        self.assertEqual(after[:76], before[:76])
+        self.assertEqual(after[80:], before[80:])
+
+    def test_error_trap_still_writes_the_drop_file_back(self):
+        # A log in a folder that does not exist: error 76 at the goodbye.
+        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS", log="NOWHERE/HUNCHLY.LOG")
+        c = self.caller
+        c.wait_for_text("Use + and - keys to scroll")
+        c.type("-\r")
+        c.wait_for_text("Error code 76 Please inform sysop !!")
+        c.wait_for_text("Returning you to Test BBS")
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertRegex(self.folder.read("Hunchly.err").decode(),
+                         r"^Error number : 76 has happened on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d\r\n$")
+        out = lines_of(self.folder.read("DOOR.SYS"))
+        self.assertIn(out[18], (" 45 ", " 44 "))
+
+    def test_bad_drop_files_end_cleanly_and_stay_untouched(self):
+        cases = [
+            ("DOOR.SYS", b"COM1:\r\n38400\r\n8\r\n"),         # too few lines
+            ("DOOR.SYS", bytes(range(256)) * 8),                     # binary garbage
+            ("PCBOARD.SYS", b"-1 0 0 0" * 4),                       # shorter than 128
+            ("DORINFO1.DEF", b"BBS\r\nSAM\r\nSYSOP\r\nCOM1\r\nFAST BAUD,N,8,1\r\n"
+                             b"0\r\nJOHN\r\nSMITH\r\nTOWN\r\n1\r\n20\r\n45\r\n"),
+        ]
+        for name, data in cases:
+            with self.subTest(name=name, data=data[:20]):
+                d = self.start(name, data)
+                self.assertEqual(d.wait_exit(), 0)
+                self.assertIn("Run-time error", d.raw.decode("utf-8", "replace"))
+                self.assertEqual(self.folder.read(name), data)
+                self.assertEqual(self.caller.received, b"")
+                d.close()
+                self.folder.remove()
 
     def test_missing_drop_file(self):
         d = self.start("DOOR.SYS", None)
