@@ -133,7 +133,8 @@ class RemoteGame(unittest.TestCase):
         seconds = struct.unpack("<f", after[76:80])[0]
         self.assertIn(seconds, (50 * 60.0, 49 * 60.0))
         before = open(fixture, "rb").read()
-        self.assertEqual(after[:76], before[:76])
+        self.assertEqual(after[:8], b"-10 -10 ")  # flags in the writer's own form
+        self.assertEqual(after[8:76], before[8:76])
         self.assertEqual(after[80:], before[80:])
 
     def test_error_trap_still_writes_the_drop_file_back(self):
