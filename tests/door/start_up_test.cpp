@@ -1,0 +1,157 @@
+#include "door/start_up.h"
+
+#include <gmock/gmock.h>
+
+#include "door/door_fixture.h"
+#include "door/local_logon.h"
+#include "door/time_limits.h"
+#include "drivers/dos/runtime_error.h"
+#include "support/test_support.h"
+
+namespace hunchly {
+namespace {
+
+using test::DoorFixture;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class StartUpTest : public DoorFixture {
+ protected:
+  // Runs start-up on a configuration whose drop file does not exist: the
+  // reader chosen then stops start-up, after everything looked at here.
+  void Open(const std::string& dropPath, const std::string& tail) {
+    dir_.Write("door.cfg", dropPath + "\r\nBBS\r\nSam\r\nSysop\r\n");
+    SetCommandTail(tail);
+    try {
+      OpenDoor();
+    } catch (const StartupFailed&) {
+    }
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(StartUpTest, KindFromTheDropFileNameThenFromTheKindWords) {
+  struct Case {
+    const char* path;
+    const char* tail;
+    const char* kind;
+  } cases[] = {
+      {"C:\\PCB\\PCBOARD.SYS", "door.cfg", "PCB14"},
+      {"DOOR.SYS", "door.cfg", "DOORSYS"},
+      {"door.sys", "door.cfg", "PCB14"},  // only capitals are recognised
+      {"C:\\WC\\CALLINFO.BBS", "door.cfg", "WILDCAT"},
+      {"DORINFO1.DEF", "door.cfg", "RBBS"},
+      {"DOOR.SYS", "door.cfg pcb121", "PCB121"},
+      {"DOOR.SYS", "door.cfg LOCAL PCB122", "PCB122"},
+      {"PCBOARD.SYS", "door.cfg rbbs", "RBBS"},
+      {"PCBOARD.SYS", "door.cfg LOCAL DOORSYS", "DOORSYS"},
+      {"PCBOARD.SYS", "door.cfg wildcat", "WILDCAT"},
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    ConReset();
+    Open(c.path, c.tail);
+    EXPECT_EQ(Session().BbsType, c.kind) << c.path << " / " << c.tail;
+  }
+}
+
+TEST_F(StartUpTest, OptionWords) {
+  Open("DOOR.SYS", "door.cfg irq=5 ADDR=&H2E8 network locked:19200");
+  const DoorSession& s = Session();
+  EXPECT_EQ(s.IrqOption, "IRQ=5");
+  EXPECT_EQ(s.AddressOption, "ADDR=&H2E8");
+  EXPECT_EQ(s.NetworkMode, 1);
+  EXPECT_EQ(s.LockedSpeed, 19200);
+  EXPECT_EQ(s.DropFilePath, "DOOR.SYS");
+  EXPECT_EQ(s.BoardName, "BBS");
+  EXPECT_EQ(s.InputTimeout, 300);
+  EXPECT_THAT(StartupTranscript(), ElementsAre("Could not find ( DOOR.SYS )!"));
+}
+
+TEST_F(StartUpTest, PortDeviceKeepsItsCaseAndIsNoOptionWord) {
+  Open("PCBOARD.SYS", "door.cfg PORT=/dev/ttyLOCAL0 locked:2400");
+  EXPECT_EQ(Session().PortDevice, "/dev/ttyLOCAL0");
+  EXPECT_EQ(Session().BbsType, "PCB14");
+  EXPECT_EQ(Session().LockedSpeed, 2400);
+}
+
+TEST_F(StartUpTest, FailuresBeforeTheConfigurationIsRead) {
+  struct Case {
+    const char* tail;
+    const char* first;
+  } cases[] = {
+      {"", "No configuration file given!"},
+      {"   local", "Must still include a configuration file for local mode use!"},
+      {"nothere.cfg LOCAL", "Configuration file ( NOTHERE.CFG ) not found!"},
+  };
+  for (const Case& c : cases) {
+    SetCommandTail(c.tail);
+    EXPECT_THROW(OpenDoor(), StartupFailed) << c.tail;
+    ASSERT_FALSE(StartupTranscript().empty());
+    EXPECT_EQ(StartupTranscript()[0], c.first);
+  }
+  EXPECT_EQ(StartupTranscript().size(), 1u);
+  SetCommandTail("");
+  EXPECT_THROW(OpenDoor(), StartupFailed);
+  EXPECT_EQ(StartupTranscript().size(), 3u);  // the message and two example lines
+  EXPECT_EQ(AttrAt(1, 1), 0x0C);
+  EXPECT_EQ(AttrAt(2, 1), 0x0E);
+}
+
+TEST_F(StartUpTest, ShortConfigurationIsInputPastEnd) {
+  dir_.Write("short.cfg", "DOOR.SYS\nBBS\n");
+  SetCommandTail("short.cfg");
+  try {
+    OpenDoor();
+    FAIL() << "start-up went on";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number, 62);
+  }
+}
+
+TEST_F(StartUpTest, CutAndTrim) {
+  EXPECT_EQ(CutText("abcdef", 2, 3), "adef");
+  EXPECT_EQ(CutText("abcdef", 1, 6), "");
+  EXPECT_EQ(CutText("abcdef", 0, 2), "cdef");
+  EXPECT_EQ(TrimText("  a b  "), "a b");
+  EXPECT_EQ(TrimText("   "), "");
+}
+
+class LocalLogonTest : public DoorFixture {};
+
+TEST_F(LocalLogonTest, ReplyItems) {
+  EXPECT_THAT(ReplyItems("  john smith  "), ElementsAre("john smith"));
+  EXPECT_THAT(ReplyItems("smith, john"), ElementsAre("smith", "john"));
+  EXPECT_THAT(ReplyItems("\"smith, john\""), ElementsAre("smith, john"));
+  EXPECT_THAT(ReplyItems(""), ElementsAre(""));
+}
+
+TEST_F(LocalLogonTest, NameInCapitalsAndGraphicsByTheFirstLetter) {
+  Session().SysopFirstName = "Sam";
+  Session().SysopLastName = "Sysop";
+  keys_->Type("smith, john\rjohn smith\ryes\r");
+  LocalLogon();
+  const DoorSession& s = Session();
+  EXPECT_THAT(Screen(), HasSubstr("Redo from start"));
+  EXPECT_EQ(s.UserName, "JOHN SMITH");
+  EXPECT_EQ(s.FirstName, "JOHN");
+  EXPECT_EQ(s.LastName, "SMITH");
+  EXPECT_EQ(s.GraphicsMode, 1);
+  EXPECT_EQ(s.ByteLimit, 999);
+  EXPECT_EQ(s.LineSpeed, 1);
+  EXPECT_EQ(s.SysopName, "Sam Sysop");
+  EXPECT_EQ(MinutesLeft(), 500);
+  EXPECT_EQ(s.LocalSound, -1);
+}
+
+TEST_F(LocalLogonTest, OneWordNameAndAnEmptyGraphicsAnswer) {
+  Session().LastName.clear();
+  keys_->Type("cher\r\r");
+  LocalLogon();
+  EXPECT_EQ(Session().FirstName, "CHER");
+  EXPECT_EQ(Session().LastName, "");
+  EXPECT_EQ(Session().GraphicsMode, 0);
+}
+
+}  // namespace
+}  // namespace hunchly
