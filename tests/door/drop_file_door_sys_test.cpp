@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/drop_file_fields.h"
+#include "door/drop_test_helpers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "support/test_support.h"
@@ -14,21 +15,9 @@ namespace hunchly {
 namespace {
 
 using test::FixtureBytes;
-
-std::string OwnFixture(const std::string& name) {
-  return ReadWholeFile(std::string(HUNCHLY_TEST_DATA) + "/drop/" + name);
-}
-
-std::string WithLine(std::string_view bytes, int number, const std::string& text) {
-  std::vector<std::string> lines = SplitLines(bytes);
-  lines.at(static_cast<std::size_t>(number - 1)) = text;
-  return CrLfText(lines);
-}
-
-std::string Pad(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
+using test::OwnFixture;
+using test::Pad;
+using test::WithLine;
 
 int ErrorNumberOf(const std::string& bytes) {
   try {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "door/drop_test_helpers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "support/test_support.h"
@@ -16,10 +17,7 @@ namespace hunchly {
 namespace {
 
 using test::FixtureBytes;
-
-std::string OwnFixture(const std::string& name) {
-  return ReadWholeFile(std::string(HUNCHLY_TEST_DATA) + "/drop/" + name);
-}
+using test::OwnFixture;
 
 std::string Patched(std::string bytes, std::size_t offset, std::string_view with) {
   bytes.replace(offset, with.size(), with);

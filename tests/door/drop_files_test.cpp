@@ -12,6 +12,7 @@
 
 #include "door/door_fixture.h"
 #include "door/drop_file_fields.h"
+#include "door/drop_test_helpers.h"
 #include "door/start_up.h"
 #include "door/time_limits.h"
 #include "drivers/dos/dos_file.h"
@@ -24,21 +25,9 @@ namespace hunchly {
 namespace {
 
 using test::FixtureBytes;
-
-std::string OwnFixture(const std::string& name) {
-  return ReadWholeFile(std::string(HUNCHLY_TEST_DATA) + "/drop/" + name);
-}
-
-std::string WithLine(std::string_view bytes, int number, const std::string& text) {
-  std::vector<std::string> lines = SplitLines(bytes);
-  lines.at(static_cast<std::size_t>(number - 1)) = text;
-  return CrLfText(lines);
-}
-
-std::string Pad(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
+using test::OwnFixture;
+using test::Pad;
+using test::WithLine;
 
 std::vector<std::string> Slice(const std::vector<std::string>& lines, std::size_t first,
                                std::size_t last) {
