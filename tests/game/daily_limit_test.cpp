@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "door/door_fixture.h"
 #include "door/door_session.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
@@ -24,41 +25,23 @@ std::string Blanks(int count) {
 }
 
 // A local session on the sysop's screen, with an hour to go.
-class DailyLimitTest : public ::testing::Test {
+class DailyLimitTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    ResetSession();
+    DoorFixture::SetUp();
     ResetGame();
-    ConReset();
-    clock_ = std::make_shared<TestClock>(CivilTime{1992, 12, 20, 21, 4, 33});
-    SetClock(clock_);
-    DoorSession& s = Session();
-    SetKitDefaults(s);
-    s.LineSpeed = 1;
-    s.BbsType = "LOCAL";
-    s.HighStatusBar = 1;
-    ConDefineWindow(1, 0, 1, 1, 22, 80);
-    ConDefineWindow(2, 0, 23, 1, 25, 80);
-    s.ConsoleWindow = 1;
+    clock_->Set(CivilTime{1992, 12, 20, 21, 4, 33});
     StartSessionClock(60);
-    s.UserName = "ANN RIVERS";
+    Session().BbsType = "LOCAL";
+    Session().UserName = "ANN RIVERS";
     Config().playsPerDay = 3;
   }
-  void TearDown() override { SetClock(nullptr); }
 
   std::string Counter() const { return dir_.Read("hunchly.cnt"); }
-  std::string Screen() const {
-    std::string text;
-    for (int row = 0; row < 22; ++row) {
-      for (int column = 0; column < kScreenColumns; ++column)
-        text += static_cast<char>(Video().Char(row, column));
-      text += '\n';
-    }
-    return text;
-  }
+  // The main window only (rows 1-22), without the status line.
+  static std::string Screen() { return DoorFixture::Screen().substr(0, 22 * 81); }
 
   test::TempDir dir_;
-  std::shared_ptr<TestClock> clock_;
 };
 
 TEST_F(DailyLimitTest, LinesHaveTheCountInColumn30) {
