@@ -89,6 +89,8 @@ std::vector<std::string> ReplyItems(std::string_view reply) {
 
 void LocalLogon() {
   DoorSession& s = Session();
+  // Without a terminal nobody could ever answer the questions below.
+  if (!HasLocalKeyboard()) StartupFailure("Local mode needs the sysop's terminal to type on!");
   s.DataBits = 8;
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
   s.LineSpeed = 1;

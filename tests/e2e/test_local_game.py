@@ -1,8 +1,9 @@
 """A whole game at the sysop's console in local mode."""
 import re
+import subprocess
 import unittest
 
-from harness import CONFIG_LINES, Door, Folder
+from harness import BIN, CONFIG_LINES, Door, Folder
 
 
 def config(**changes):
@@ -133,6 +134,12 @@ class StartUp(unittest.TestCase):
                 self.assertIn(message, out)
         code, out = self.run_door([])
         self.assertIn("Example: DOOR DOORCONF.CFG        (for local or remote use)", out)
+
+    def test_local_mode_without_a_terminal_says_so(self):
+        done = subprocess.run([BIN, "hunchly.cfg", "LOCAL"], cwd=self.folder.path,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(b"Local mode needs the sysop's terminal", done.stderr)
 
     def test_short_configuration_is_a_run_time_error(self):
         self.folder.write("short.cfg", b"DOOR.SYS\r\nBBS\r\n")

@@ -34,6 +34,8 @@ class Keyboard {
 
 ScreenView& View();
 Keyboard& LocalKeyboard();
+// False while the keyboard is the null one: nobody sits at the console.
+bool HasLocalKeyboard();
 void SetView(std::unique_ptr<ScreenView> view);        // nullptr: the null view
 void SetKeyboard(std::unique_ptr<Keyboard> keyboard);  // nullptr: no keys
 
