@@ -1,0 +1,280 @@
+// Whole-process key-to-echo latency on the caller's line. The real door runs
+// a remote DOOR.SYS session with PORT= naming the slave of a pty whose master
+// plays the caller; the sysop's console is another pty, drained by a thread.
+// At the guess prompt the caller types "5" and backspace in turn and times
+// each key from its write() until the first echo bytes ("5", "\b \b") are
+// readable on the caller's master. For the floor, the same keys go through a
+// second raw pty pair whose slave side a thread echoes at once.
+//
+//   serial_echo_bench path/to/hunchly [samples=2000] [DOOR.SYS to copy]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door_bench_common.h"
+
+namespace {
+
+constexpr const char* kDefaultDropFile = "/work/shared/fixtures/synchronet/remote-john/DOOR.SYS";
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+};
+
+// A pty pair with the slave in raw mode; neither end is inherited by a child.
+bool OpenRawPty(Pty& p) {
+  if (::openpty(&p.master, &p.slave, nullptr, nullptr, nullptr) != 0) return false;
+  termios t;
+  if (::tcgetattr(p.slave, &t) != 0) return false;
+  ::cfmakeraw(&t);
+  if (::tcsetattr(p.slave, TCSANOW, &t) != 0) return false;
+  ::fcntl(p.master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(p.slave, F_SETFD, FD_CLOEXEC);
+  const char* name = ::ttyname(p.slave);
+  if (name == nullptr) return false;
+  p.slavePath = name;
+  return true;
+}
+
+// Reads what is readable on `fd` within `seconds` and appends it; the byte
+// count, 0 on a timeout, -1 when the far end has gone.
+long ReadInto(int fd, std::string& into, double seconds) {
+  pollfd p{fd, POLLIN, 0};
+  const int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000) + 1;
+  const int ready = ::poll(&p, 1, ms);
+  if (ready <= 0) return 0;
+  char buf[65536];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) return -1;
+  into.append(buf, static_cast<std::size_t>(n));
+  return n;
+}
+
+bool WaitForText(int fd, std::string& seen, const std::string& needle, double seconds) {
+  const double end = bench::NowSeconds() + seconds;
+  for (;;) {
+    const std::size_t at = seen.find(needle);
+    if (at != std::string::npos) {
+      seen.erase(0, at + needle.size());
+      return true;
+    }
+    const double left = end - bench::NowSeconds();
+    if (left <= 0) return false;
+    if (ReadInto(fd, seen, left) < 0) return false;
+  }
+}
+
+// Reads until nothing more arrives for `quietSeconds`.
+void DrainUntilQuiet(int fd, double quietSeconds) {
+  std::string scratch;
+  while (ReadInto(fd, scratch, quietSeconds) > 0) scratch.clear();
+}
+
+struct EchoRun {
+  std::vector<double> firstByteUs;  // key written to first echo bytes readable
+  std::vector<double> wholeUs;      // key written to the whole echo read
+  long splitEchoes = 0;             // echoes that came in more than one read
+  long extraBytes = 0;              // bytes beyond the echo, read with it or just after
+  bool ok = true;
+};
+
+// Types `samples` keys, "5" and backspace in turn, on `fd` and times each
+// echo there.
+EchoRun MeasureEchoes(int fd, int samples) {
+  EchoRun run;
+  run.firstByteUs.reserve(static_cast<std::size_t>(samples));
+  run.wholeUs.reserve(static_cast<std::size_t>(samples));
+  for (int i = 0; i < samples; ++i) {
+    const bool digit = i % 2 == 0;
+    const char key = digit ? '5' : '\b';
+    const std::string echo = digit ? "5" : "\b \b";
+    std::string got;
+    const double start = bench::NowSeconds();
+    if (::write(fd, &key, 1) != 1) {
+      std::perror("write");
+      run.ok = false;
+      return run;
+    }
+    if (ReadInto(fd, got, 2.0) <= 0) {
+      std::fprintf(stderr, "no echo for sample %d\n", i);
+      run.ok = false;
+      return run;
+    }
+    const double first = bench::NowSeconds();
+    int reads = 1;
+    while (got.size() < echo.size()) {
+      if (ReadInto(fd, got, 2.0) <= 0) break;
+      ++reads;
+    }
+    const double whole = bench::NowSeconds();
+    if (got.compare(0, echo.size(), echo) != 0) {
+      std::fprintf(stderr, "sample %d: unexpected echo of %zu bytes\n", i, got.size());
+      run.ok = false;
+      return run;
+    }
+    // Anything else already on its way belongs to this key, not the next.
+    while (ReadInto(fd, got, 0) > 0) {
+    }
+    run.extraBytes += static_cast<long>(got.size() - echo.size());
+    if (reads > 1) ++run.splitEchoes;
+    run.firstByteUs.push_back((first - start) * 1e6);
+    run.wholeUs.push_back((whole - start) * 1e6);
+  }
+  return run;
+}
+
+void Report(const char* what, const EchoRun& run) {
+  std::printf("%s, %zu keys: first echo bytes median %.0f us, 99th percentile %.0f us", what,
+              run.firstByteUs.size(), bench::Percentile(run.firstByteUs, 0.5),
+              bench::Percentile(run.firstByteUs, 0.99));
+  std::printf("; whole echo median %.0f us, 99th %.0f us; split echoes %ld, extra bytes %ld\n",
+              bench::Percentile(run.wholeUs, 0.5), bench::Percentile(run.wholeUs, 0.99),
+              run.splitEchoes, run.extraBytes);
+}
+
+// Starts `argv` in `dir` on a new pty (80 x 25) as the sysop's console.
+pid_t StartOnConsole(const std::vector<std::string>& argv, const std::string& dir, int& master) {
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::setenv("TERM", "xterm-color", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  if (pid > 0) ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  return pid;
+}
+
+// The echo side of the bare pty: every "\b" goes back as "\b \b", anything
+// else as it is, until the master closes.
+void EchoLoop(int slave) {
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(slave, buf, sizeof buf);
+    if (n <= 0) return;
+    std::string out;
+    for (ssize_t i = 0; i < n; ++i)
+      out += buf[i] == '\b' ? std::string("\b \b") : std::string(1, buf[i]);
+    if (::write(slave, out.data(), out.size()) < 0) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s path/to/hunchly [samples] [DOOR.SYS]\n", argv[0]);
+    return 2;
+  }
+  const int samples = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const std::string dropFile = argc > 3 ? argv[3] : kDefaultDropFile;
+  char* doorPath = ::realpath(argv[1], nullptr);
+  if (doorPath == nullptr) return std::perror(argv[1]), 2;
+  const std::string door = doorPath;
+  std::free(doorPath);
+  if (samples < 1) return std::fprintf(stderr, "samples must be at least 1\n"), 2;
+
+  char dirTemplate[] = "/tmp/hunchly-echo-bench-XXXXXX";
+  if (::mkdtemp(dirTemplate) == nullptr) return std::perror("mkdtemp"), 1;
+  const std::string dir = dirTemplate;
+  std::ofstream(dir + "/bench.cfg") << "DOOR.SYS\r\nBench BBS\r\nSam\r\nSysop\r\nBULL.TXT\r\n1\r\n"
+                                       "100\r\n9999\r\n1\r\nN\r\nNOLOG\r\n\r\n9999\r\n";
+  std::error_code copyError;
+  std::filesystem::copy_file(dropFile, dir + "/DOOR.SYS", copyError);
+  if (copyError) {
+    std::fprintf(stderr, "%s: %s\n", dropFile.c_str(), copyError.message().c_str());
+    return 1;
+  }
+
+  Pty caller;
+  if (!OpenRawPty(caller)) return std::perror("caller pty"), 1;
+  int console = -1;
+  const pid_t pid = StartOnConsole({door, "bench.cfg", "PORT=" + caller.slavePath}, dir, console);
+  if (pid < 0) return std::perror("forkpty"), 1;
+  // The sysop's screen is drawn at every wait; it is read away as fast as it
+  // comes so that the door never blocks on it.
+  std::thread consoleDrain([console] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(console, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+    }
+  });
+
+  int status = 0;
+  std::string seen;
+  const double started = bench::NowSeconds();
+  bool ready = WaitForText(caller.master, seen, "Use + and - keys to scroll", 30);
+  if (!ready) std::fprintf(stderr, "no menu on the caller's line\n");
+  if (ready) {
+    std::printf("menu on the caller's line after %.2f s\n", bench::NowSeconds() - started);
+    if (::write(caller.master, "\r", 1) != 1) std::perror("write");
+    ready = WaitForText(caller.master, seen, "What is my random number", 30);
+    if (!ready) std::fprintf(stderr, "no guess prompt on the caller's line\n");
+  }
+  if (ready) {
+    DrainUntilQuiet(caller.master, 0.5);
+    const bench::ProcStats before = bench::ReadProcStats(pid);
+    const double t0 = bench::NowSeconds();
+    const EchoRun doorRun = MeasureEchoes(caller.master, samples);
+    const double elapsed = bench::NowSeconds() - t0;
+    const bench::ProcStats after = bench::ReadProcStats(pid);
+    if (doorRun.ok) {
+      Report("door over PORT= pty", doorRun);
+      const double keys = static_cast<double>(doorRun.firstByteUs.size());
+      std::printf(
+          "door while echoing: %.1f us CPU and %.2f wake-ups (all threads) per key over %.2f s\n",
+          1e6 * (after.cpuSeconds - before.cpuSeconds) / keys,
+          static_cast<double>(after.wakeups - before.wakeups) / keys, elapsed);
+    }
+    ready = doorRun.ok;
+  }
+
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, &status, 0);
+  consoleDrain.join();
+  ::close(console);
+  ::close(caller.master);
+  ::close(caller.slave);
+  if (WIFEXITED(status))
+    std::printf("door ended by SIGTERM with exit status %d\n", WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    std::printf("door killed by signal %d\n", WTERMSIG(status));
+  std::filesystem::remove_all(dir, copyError);
+  if (!ready) return 1;
+
+  Pty bare;
+  if (!OpenRawPty(bare)) return std::perror("bare pty"), 1;
+  std::thread echo(EchoLoop, bare.slave);
+  const EchoRun bareRun = MeasureEchoes(bare.master, samples);
+  ::close(bare.master);  // the echo thread's read() ends with EIO
+  echo.join();
+  ::close(bare.slave);
+  if (!bareRun.ok) return 1;
+  Report("bare pty, thread echoing", bareRun);
+  return 0;
+}
