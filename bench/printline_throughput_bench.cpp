@@ -1,0 +1,370 @@
+// How fast coded text goes out through PrintLine to a caller on a pty, in
+// process: a remote session set up as the door sets one up (system clock,
+// the sysop's two windows, an ANSI caller at 115200 on port 1 reached through
+// the pty slave's path), then lines of 78 visible characters carrying two
+// "@X" colour codes, each ended by PrintLine's CR LF. A thread on the pty
+// master reads everything as fast as it can and counts the bytes that reach
+// the caller. The sysop's screen (video memory) is written by PrintLine as in
+// the door; with "view" the terminal view also draws it at every wait, on a
+// second drained pty, as the running door does.
+//
+// For comparison: the same 80-byte lines written with a bare write() loop to
+// the same kind of pty, the status line redraw PrintCoded starts with timed
+// on its own, and PrintLine in a local session (no caller).
+//
+//   printline_throughput_bench [megabytes=64] [view]
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/door_session.h"
+#include "door/output.h"
+#include "door/session_end.h"
+#include "door/time_limits.h"
+#include "drivers/clock.h"
+#include "drivers/console/console.h"
+#include "drivers/console/local_devices.h"
+#include "drivers/console/terminal_view.h"
+#include "drivers/serial/com_driver.h"
+#include "drivers/wait_point.h"
+
+namespace {
+
+using namespace hunchly;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ThreadCpuSeconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds and voluntary context switches (each one a block and a
+// wake-up) of every thread of this process but the ones named.
+struct ThreadUse {
+  double cpu = 0;
+  long wakeups = 0;
+};
+
+ThreadUse OtherThreadsUse(std::initializer_list<pid_t> except) {
+  ThreadUse use;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return use;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
+    if (std::find(except.begin(), except.end(), tid) != except.end()) continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::ifstream stat(task + "/stat");
+    const std::string content((std::istreambuf_iterator<char>(stat)),
+                              std::istreambuf_iterator<char>());
+    const std::size_t close = content.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(content.substr(close + 2));
+    std::string field;
+    // After the name: state is field 0, utime 11 and stime 12.
+    for (int i = 0; i < 11 && rest >> field; ++i) {
+    }
+    double utime = 0, stime = 0;
+    rest >> utime >> stime;
+    use.cpu += (utime + stime) / tick;
+    std::ifstream status(task + "/status");
+    std::string key;
+    long value = 0;
+    while (status >> key)
+      if (key == "voluntary_ctxt_switches:" && status >> value) use.wakeups += value;
+  }
+  ::closedir(dir);
+  return use;
+}
+
+// The calling thread's read and write system calls so far (syscr, syscw).
+void ThreadSyscalls(long& reads, long& writes) {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  long value = 0;
+  reads = writes = -1;
+  while (io >> key >> value) {
+    if (key == "syscr:") reads = value;
+    if (key == "syscw:") writes = value;
+  }
+}
+
+struct RawPty {
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+};
+
+bool OpenRawPty(RawPty& p) {
+  if (::openpty(&p.master, &p.slave, nullptr, nullptr, nullptr) != 0) return false;
+  termios t;
+  if (::tcgetattr(p.slave, &t) != 0) return false;
+  ::cfmakeraw(&t);
+  if (::tcsetattr(p.slave, TCSANOW, &t) != 0) return false;
+  const char* name = ::ttyname(p.slave);
+  if (name == nullptr) return false;
+  p.slavePath = name;
+  return true;
+}
+
+// Reads the master until every slave descriptor has closed (EIO), counting
+// bytes and noting when the last ones came.
+class Drain {
+ public:
+  explicit Drain(int master)
+      : thread_([this, master] {
+          started_.set_value(::gettid());
+          std::vector<char> buf(65536);
+          const double cpuStart = ThreadCpuSeconds();
+          for (;;) {
+            const ssize_t n = ::read(master, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes_ += n;
+            ++reads_;
+            lastRead_ = Now();
+          }
+          cpu_ = ThreadCpuSeconds() - cpuStart;
+        }) {
+    tid_ = started_.get_future().get();
+  }
+  void Join() { thread_.join(); }
+  long Bytes() const { return bytes_; }
+  long Reads() const { return reads_; }
+  double LastRead() const { return lastRead_; }
+  double Cpu() const { return cpu_; }
+  pid_t Tid() const { return tid_; }
+
+ private:
+  std::promise<pid_t> started_;
+  pid_t tid_ = 0;
+  long bytes_ = 0;
+  long reads_ = 0;
+  double lastRead_ = 0;
+  double cpu_ = 0;
+  std::thread thread_;
+};
+
+void SetUpSession() {
+  ResetSession();
+  ConReset();
+  SetClock(nullptr);
+  DoorSession& s = Session();
+  s.HighStatusBar = 1;
+  ConDefineWindow(1, 0, 1, 1, 22, 80);
+  ConDefineWindow(2, 0, 23, 1, 25, 80);
+  ConAnsiOn(1);
+  ConAnsiOn(2);
+  s.ConsoleWindow = 1;
+  SetKitDefaults(s);
+  s.ForeColor = 7;
+  s.UserName = "JOHN Q SMITH";
+  s.FirstName = "JOHN";
+  s.BoardName = "Bench BBS";
+  s.DoorName = "Hunchly1";
+  s.DoorVersion = "V3.01";
+  s.NodeNumber = 1;
+  StartSessionClock(60);
+  s.LineSpeed = 115200;
+  s.CommPort = 1;
+  s.CommPortName = "COM1:";
+  s.GraphicsMode = 1;
+}
+
+// 78 visible characters; the coded form changes colour at the start and in
+// the middle. A few dozen different lines, made before the clock starts.
+constexpr long kDistinctLines = 64;
+
+std::string Visible(long n) {
+  std::string visible = "Line " + std::to_string(n) + " of the door's coded output, ";
+  while (visible.size() < 78) visible += static_cast<char>('a' + visible.size() % 26);
+  return visible.substr(0, 78);
+}
+
+std::vector<std::string> CodedLines() {
+  std::vector<std::string> lines;
+  for (long n = 0; n < kDistinctLines; ++n) {
+    const std::string visible = Visible(n);
+    lines.push_back("@X1E" + visible.substr(0, 39) + "@X07" + visible.substr(39));
+  }
+  return lines;
+}
+
+std::vector<std::string> PlainLines() {
+  std::vector<std::string> lines;
+  for (long n = 0; n < kDistinctLines; ++n) lines.push_back(Visible(n) + "\r\n");
+  return lines;
+}
+
+// PrintLine of `count` lines; the seconds it took (or -1 if the session ended).
+double PrintLines(const std::vector<std::string>& lines, long count) {
+  const double start = Now();
+  try {
+    for (long i = 0; i < count; ++i)
+      PrintLine(lines[static_cast<std::size_t>(i % kDistinctLines)], 0, 1, KeepColor);
+  } catch (const SessionEnded&) {
+    return -1;
+  }
+  return Now() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long megabytes = argc > 1 ? std::atol(argv[1]) : 64;
+  const bool withView = argc > 2 && std::strcmp(argv[2], "view") == 0;
+  if (megabytes < 1) return std::fprintf(stderr, "megabytes must be at least 1\n"), 2;
+  const long lines = megabytes * 1000000L / 80;
+
+  // The door waits only at the wait point; count how often it does.
+  std::atomic<long> waits{0};
+  RawPty screen;
+  std::unique_ptr<Drain> screenDrain;
+  if (withView) {
+    if (!OpenRawPty(screen)) return std::perror("sysop pty"), 1;
+    std::unique_ptr<TerminalView> view =
+        TerminalView::Open(screen.slave, screen.slave, "xterm-color");
+    if (!view) return std::fprintf(stderr, "no terminal view on the pty\n"), 1;
+    screenDrain = std::make_unique<Drain>(screen.master);
+    SetView(std::move(view));
+    SetBeforeWaitHook([&waits] {
+      ++waits;
+      View().Present(Video());
+    });
+  } else {
+    SetBeforeWaitHook([&waits] { ++waits; });
+  }
+
+  SetUpSession();
+  RawPty caller;
+  if (!OpenRawPty(caller)) return std::perror("caller pty"), 1;
+  ComSetPortDevice(1, caller.slavePath);
+  if (const int status = ComOpen(1, -1152, 0, 1, 8); status != kComOk)
+    return std::fprintf(stderr, "ComOpen gave %d\n", status), 1;
+  ComCtsFlowOn(1);
+  // From here the driver holds the only slave descriptor: closing and
+  // releasing the port ends the drain.
+  ::close(caller.slave);
+  Drain drain(caller.master);
+
+  const std::vector<std::string> coded = CodedLines();
+  const std::string& sample = coded[0];
+  std::printf("line: %zu coded bytes, %zu visible characters; PrintLine adds CR LF\n",
+              sample.size(), StripCodes(sample).size());
+  const pid_t self = ::gettid();
+  const auto others = [&] {
+    return OtherThreadsUse({self, drain.Tid(), screenDrain ? screenDrain->Tid() : 0});
+  };
+  const ThreadUse serviceBefore = others();
+  long readsBefore = 0, writesBefore = 0, readsAfter = 0, writesAfter = 0;
+  ThreadSyscalls(readsBefore, writesBefore);
+  const double mainCpuBefore = ThreadCpuSeconds();
+  const double start = Now();
+  const double printing = PrintLines(coded, lines);
+  if (printing < 0) return std::fprintf(stderr, "the session ended (carrier lost?)\n"), 1;
+  DrainTransmitQueue(60);
+  const double mainCpu = ThreadCpuSeconds() - mainCpuBefore;
+  const ThreadUse serviceAfter = others();
+  ThreadSyscalls(readsAfter, writesAfter);
+  ComClose(1);
+  ComRelease(1);  // deletes the device, and with it the last slave descriptor
+  drain.Join();
+  const double elapsed = drain.LastRead() - start;
+  const long received = drain.Bytes();
+  std::printf(
+      "PrintLine%s: %ld lines, %ld bytes reached the caller (%.1f per line) in %.3f s: "
+      "%.1f MB/s, %.0f lines/s\n",
+      withView ? " with the terminal view" : "", lines, received,
+      static_cast<double>(received) / static_cast<double>(lines), elapsed,
+      static_cast<double>(received) / elapsed / 1e6, static_cast<double>(lines) / elapsed);
+  const double perLine = 1.0 / static_cast<double>(lines);
+  std::printf(
+      "  PrintLine returned after %.3f s; CPU: printing thread %.3f s (%.2f us per line), "
+      "serial service thread %.3f s, caller's reader %.3f s; door waits %ld\n",
+      printing, mainCpu, 1e6 * mainCpu * perLine, serviceAfter.cpu - serviceBefore.cpu, drain.Cpu(),
+      waits.load());
+  std::printf(
+      "  service thread wake-ups %ld (%.2f per line); caller's reader got %ld reads (%.1f bytes "
+      "each)\n",
+      serviceAfter.wakeups - serviceBefore.wakeups,
+      static_cast<double>(serviceAfter.wakeups - serviceBefore.wakeups) * perLine, drain.Reads(),
+      static_cast<double>(received) / static_cast<double>(std::max(1L, drain.Reads())));
+  std::printf(
+      "  printing thread system calls: %ld writes (%.2f per line: eventfd kicks of the "
+      "idle service thread), %ld reads (%.2f per line)\n",
+      writesAfter - writesBefore, static_cast<double>(writesAfter - writesBefore) * perLine,
+      readsAfter - readsBefore, static_cast<double>(readsAfter - readsBefore) * perLine);
+
+  // The status line PrintCoded redraws before every text, on its own.
+  const long redraws = std::min(lines, 200000L);
+  const double statusStart = Now();
+  for (long i = 0; i < redraws; ++i) DrawStatusLine();
+  const double perRedraw = (Now() - statusStart) / static_cast<double>(redraws);
+  std::printf(
+      "  DrawStatusLine alone: %.2f us per call (%ld calls); once per line that is %.1f %% of "
+      "the elapsed time, %.1f %% of the printing thread's CPU\n",
+      perRedraw * 1e6, redraws, 100.0 * perRedraw * static_cast<double>(lines) / elapsed,
+      100.0 * perRedraw * static_cast<double>(lines) / mainCpu);
+
+  // The same lines with no caller: the sysop's screen and the status line.
+  Session().LineSpeed = 1;
+  const long localLines = std::min(lines, 200000L);
+  const double local = PrintLines(coded, localLines);
+  std::printf("  PrintLine in a local session: %.2f us per line (%ld lines)\n",
+              1e6 * local / static_cast<double>(localLines), localLines);
+
+  if (withView) {
+    SetBeforeWaitHook(nullptr);
+    SetView(nullptr);
+    ::close(screen.slave);
+    screenDrain->Join();
+    std::printf("  terminal view sent %ld bytes to the sysop's pty; its reader used %.3f s CPU\n",
+                screenDrain->Bytes(), screenDrain->Cpu());
+  }
+  ::close(caller.master);
+
+  // A bare write() loop of the plain 80-byte lines to a drained raw pty.
+  RawPty bare;
+  if (!OpenRawPty(bare)) return std::perror("bare pty"), 1;
+  const std::vector<std::string> plain = PlainLines();
+  Drain bareDrain(bare.master);
+  const double bareStart = Now();
+  for (long i = 0; i < lines; ++i) {
+    const std::string& line = plain[static_cast<std::size_t>(i % kDistinctLines)];
+    if (::write(bare.slave, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      return std::perror("write"), 1;
+  }
+  ::close(bare.slave);
+  bareDrain.Join();
+  const double bareElapsed = bareDrain.LastRead() - bareStart;
+  std::printf("bare write() loop: %ld lines, %ld bytes in %.3f s: %.1f MB/s, %.0f lines/s\n", lines,
+              bareDrain.Bytes(), bareElapsed,
+              static_cast<double>(bareDrain.Bytes()) / bareElapsed / 1e6,
+              static_cast<double>(lines) / bareElapsed);
+  ::close(bare.master);
+  return 0;
+}
