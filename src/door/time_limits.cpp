@@ -1,6 +1,9 @@
 #include "door/time_limits.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "door/close_door.h"
 #include "door/door_session.h"
@@ -100,6 +103,29 @@ void TimeWarnings(int left) {
 
 void DrawStatusLine() {
   DoorSession& s = Session();
+  const int firstRow = s.HighStatusBar != 0 ? 23 : 24;
+
+  // Every coded print redraws the status line. When nothing it shows has
+  // changed and its cells still hold the last drawing, drawing it again
+  // would store the very same cells: skip the work, keep the effects.
+  const std::string clockText = TheClock().TimeText().substr(0, 5);
+  std::string shows;
+  for (const std::string* part : {&s.UserName, &s.DoorName, &s.DoorVersion, &s.DoorStartTime})
+    shows += *part + '\x01';
+  for (float value : {s.NetworkMode, s.NodeNumber, s.PrinterFlag, s.LocalSound, s.CallerAlarm,
+                      s.GraphicsMode, s.TimeLeft, s.ExitToDosFlag, s.SysopNextFlag})
+    shows.append(reinterpret_cast<const char*>(&value), sizeof value);
+  shows += std::to_string(s.LineSpeed) + '\x01' + clockText + static_cast<char>(firstRow);
+  static std::string drawnShows;
+  static std::array<std::uint8_t, 2 * 2 * kScreenColumns> drawnCells{};
+  const std::size_t cellsAt = static_cast<std::size_t>((firstRow - 1) * kScreenColumns * 2);
+  if (shows == drawnShows &&
+      std::memcmp(&Video().bytes[cellsAt], drawnCells.data(), drawnCells.size()) == 0) {
+    ConShowCursor(true);
+    s.ConsoleWindow = 1;
+    return;
+  }
+
   int keptRow = 1, keptColumn = 1;
   ConGetCursor(s.ConsoleWindow, keptRow, keptColumn);
   ConShowCursor(false);
@@ -108,7 +134,6 @@ void DrawStatusLine() {
   const std::string speed = s.IsLocal() ? "Local" : std::to_string(s.LineSpeed);
   std::string node = DigitsText(static_cast<double>(s.NodeNumber));
   if (node.size() == 1) node += ' ';
-  const int firstRow = s.HighStatusBar != 0 ? 23 : 24;
 
   LocalLocate(firstRow, 1);
   if (s.NetworkMode == 1) {
@@ -149,12 +174,14 @@ void DrawStatusLine() {
   LocalPrint(requests, 0);
   LocalColor(0, 7);
   if (requests.empty()) LocalPrint(" ", 0);
-  LocalPrint(TheClock().TimeText().substr(0, 5), 0);
+  LocalPrint(clockText, 0);
   LocalPadTo(80);
 
   ConShowCursor(true);
   s.ConsoleWindow = 1;
   LocalLocate(keptRow, keptColumn);
+  drawnShows = shows;
+  std::memcpy(drawnCells.data(), &Video().bytes[cellsAt], drawnCells.size());
 }
 
 }  // namespace hunchly

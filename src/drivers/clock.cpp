@@ -85,8 +85,14 @@ void SetClock(std::shared_ptr<Clock> clock) {
 CivilTime SystemClock::Now() {
   timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  ::localtime_r(&ts.tv_sec, &local);
+  // The door asks the time on every pass of its loops and every line it
+  // prints; the calendar only changes with the second.
+  thread_local time_t cachedSecond = -1;
+  thread_local tm local;
+  if (ts.tv_sec != cachedSecond) {
+    ::localtime_r(&ts.tv_sec, &local);
+    cachedSecond = ts.tv_sec;
+  }
   CivilTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;

@@ -1,5 +1,9 @@
 #include "drivers/serial/com_driver.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -331,6 +335,36 @@ int ComCtsFlowOff(int port) {
   return status;
 }
 
+namespace {
+
+// Texts up to this long (an echo: a key, or backspace-blank-backspace) start
+// an idle line from the writer's thread. Longer ones go to the service
+// thread, which batches them: started inline, every piece of a busy display
+// would become a system call of its own.
+constexpr std::size_t kInlineStartLimit = 4;
+
+// A service pass run outside the service thread. A pipe whose reader has
+// gone would raise SIGPIPE in this thread; the signal is held back and
+// taken, so the pass sees EPIPE (a hang-up) whatever the program does with
+// SIGPIPE. The device is made non-blocking first, as the service thread
+// does before it ever waits.
+PassResult PassWithoutSigpipe(PortSlot& s) {
+  pollfd unused[8];
+  s.device->WaitFds(unused, 8);
+  sigset_t pipe, previous;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+  const PassResult r = ServicePass(s);
+  const timespec none{0, 0};
+  while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return r;
+}
+
+}  // namespace
+
 int ComWrite(int port, std::string_view text) {
   Driver& d = D();
   PortSlot* s;
@@ -346,7 +380,23 @@ int ComWrite(int port, std::string_view text) {
   s->txWrite = static_cast<std::uint16_t>((s->txWrite + text.size()) & kRingMask);
   const std::uint16_t before =
       s->txCount.fetch_add(static_cast<std::uint16_t>(text.size()), std::memory_order_acq_rel);
-  if (before == 0) KickService(*s);  // an idle transmitter needs a pass to start
+  if (before == 0) {
+    // An idle transmitter is started at once, in the writer's own thread, as
+    // the PC's driver ran a pass with interrupts off: a caller's echo then
+    // goes out without waiting for the service thread to be scheduled. When
+    // the thread holds
+    // the slot, or bytes are left over, it gets the kick that arms its tick.
+    bool started = false;
+    if (text.size() <= kInlineStartLimit) {
+      std::unique_lock lock(s->lock, std::try_to_lock);
+      if (lock.owns_lock()) {
+        const PassResult r = PassWithoutSigpipe(*s);
+        if (r.received > 0 || r.carrierChanged) WakeWaiter();
+        started = s->txCount.load(std::memory_order_acquire) == 0;
+      }
+    }
+    if (!started) KickService(*s);
+  }
   return kComOk;
 }
 
