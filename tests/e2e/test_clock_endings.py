@@ -53,8 +53,10 @@ class ClockEndings(unittest.TestCase):
         d = self.start("2026-12-20 23:59:00", 20, config)
         d.wait_for("Type the number of your selection and press ENTER")
         d.type("1\r")
-        d.wait_for("What is my random number")
+        # Paying leaves 3 minutes: said right after "Charges paid", before the
+        # round's screen.
         d.wait_for("You have 3 minutes remaining.", timeout=20)
+        d.wait_for("What is my random number")
         d.wait_for("You have 1 minute remaining.", timeout=30)
         d.wait_for("Sorry, but your time is up!", timeout=30)
         self.assertNotIn("You have 5 minutes", d.text())
