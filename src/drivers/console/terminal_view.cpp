@@ -195,6 +195,9 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
+  // The door draws once per wait, after it has taken every waiting key;
+  // ncurses need not look for typeahead before each update.
+  typeahead(-1);
   SetUpColors(*s);
   s->resetBytes = CapabilityBytes("sgr0") + CapabilityBytes("cnorm") + CapabilityBytes("rmkx") +
                   CapabilityBytes("rmcup");
