@@ -8,6 +8,7 @@
 
 #include "door/door_session.h"
 #include "door/hangup.h"
+#include "door/input.h"
 #include "door/session_end.h"
 #include "door/start_up.h"
 #include "drivers/console/console.h"

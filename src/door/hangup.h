@@ -1,4 +1,4 @@
-// SIGHUP and the keyboard typeahead: the process-wide signals of input.
+// SIGHUP: the line's hang-up as a signal.
 #pragma once
 
 namespace hunchly {
@@ -7,11 +7,5 @@ namespace hunchly {
 void SignalHangup();
 bool HangupSignalled();
 void ClearHangupForTests();
-
-// Moves keys waiting on the local keyboard into the typeahead buffer; run
-// before every wait.
-void DrainLocalKeyboard();
-void ClearTypeAhead();
-bool TypeAheadWaiting();
 
 }  // namespace hunchly

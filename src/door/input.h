@@ -18,6 +18,13 @@ void EraseLastChar(std::string& text);
 std::string PollLocalKey(int& gotKey);
 std::string PollLocalKey();
 
+// The local keyboard's typeahead: keys typed while nobody reads wait here.
+// DrainLocalKeyboard moves what the terminal holds into it (run before every
+// wait, so the terminal does not report ready for ever).
+void DrainLocalKeyboard();
+void ClearTypeAhead();
+bool TypeAheadWaiting();
+
 // Where the sysop's keys plug in. F10 while not chatting asks for chat; any
 // other extended key goes to the sysop key handler, which may restart the
 // inactivity clock (second since midnight of the last activity). Until the

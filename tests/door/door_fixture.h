@@ -9,6 +9,7 @@
 
 #include "door/door_session.h"
 #include "door/hangup.h"
+#include "door/input.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
