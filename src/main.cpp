@@ -4,11 +4,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "door/door_session.h"
 #include "door/hangup.h"
 #include "door/input.h"
+#include "door/output.h"
 #include "door/session_end.h"
 #include "door/start_up.h"
 #include "drivers/console/console.h"
@@ -62,10 +65,6 @@ std::string CommandTail(int argc, char** argv) {
   return tail;
 }
 
-void ReportAfterScreen(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,23 +80,28 @@ int main(int argc, char** argv) {
     return TypeAheadWaiting();
   });
 
-  std::string report;
+  std::vector<std::string> report;
   try {
     GameMain();
   } catch (const SessionEnded&) {
   } catch (const StartupFailed&) {
-    for (const std::string& line : StartupTranscript()) report += line + "\n";
+    report = StartupTranscript();
   } catch (const RuntimeError& error) {
+    // Before the game's trap is armed (or from inside it), the run time's
+    // own report, on the local screen and after it.
     std::string text = RuntimeErrorText(error.number);
-    if (!text.empty())
-      text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    report = "Run-time error " + std::to_string(error.number) + ": " + text;
-    if (!error.where.empty()) report += " (" + error.where + ")";
-    report += "\n";
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    std::string line = "Run-time error " + std::to_string(error.number) + ": " + text;
+    if (!error.where.empty()) line += " (" + error.where + ")";
+    report = {line};
+    LocalColor(12, 0);
+    LocalPrint(line, 1);
+  } catch (const std::exception& error) {
+    report = {std::string("Run-time error: ") + error.what()};
   }
   View().Present(Video());
   RestoreTerminalForExit();
   ComCleanup();
-  if (!report.empty()) ReportAfterScreen(report.substr(0, report.size() - 1));
+  for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
   return 0;
 }
