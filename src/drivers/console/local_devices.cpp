@@ -39,7 +39,9 @@ Keyboard& LocalKeyboard() {
   return d.keyboard ? *d.keyboard : static_cast<Keyboard&>(d.nullKeyboard);
 }
 
-bool HasLocalKeyboard() { return Installed().keyboard != nullptr; }
+bool HasLocalKeyboard() {
+  return Installed().keyboard != nullptr;
+}
 
 void SetView(std::unique_ptr<ScreenView> view) {
   Installed().view = std::move(view);
