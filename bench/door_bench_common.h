@@ -36,21 +36,18 @@ struct ProcStats {
 
 inline ProcStats ReadProcStats(pid_t pid) {
   ProcStats stats;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = content.rfind(')');
-  std::istringstream rest(content.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  // Fields after the name: state is index 0; utime 11, stime 12.
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  stats.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
-  // Every thread's switches count: the door may run a serial service thread.
+  // Per thread: schedstat's first field is the time on a CPU in
+  // nanoseconds (the tick counts of /proc/PID/stat only resolve 10 ms), and
+  // every voluntary context switch is one block-and-wake.
   const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
   if (DIR* d = opendir(taskDir.c_str())) {
     while (const dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      std::ifstream status(taskDir + "/" + e->d_name + "/status");
+      const std::string task = taskDir + "/" + e->d_name;
+      std::ifstream sched(task + "/schedstat");
+      double ns = 0;
+      if (sched >> ns) stats.cpuSeconds += ns / 1e9;
+      std::ifstream status(task + "/status");
       for (std::string l; std::getline(status, l);)
         if (l.rfind("voluntary_ctxt_switches:", 0) == 0) stats.wakeups += std::stol(l.substr(24));
     }
