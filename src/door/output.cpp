@@ -38,7 +38,9 @@ void WaitForTransmitRoom(std::size_t size) {
     if (ComTxStatus(Port(), sent, queued) != 0) return;
     if (static_cast<std::size_t>(queued) + size <= kComRingSize) return;
     if (!CarrierPresent()) CarrierLossSequence();
-    WaitForActivity(SecondsToNextWholeSecond());
+    // A key typed meanwhile waits in the typeahead; it must not end this
+    // wait, which would then never block until the room came.
+    WaitForActivity(SecondsToNextWholeSecond(), false);
   }
 }
 

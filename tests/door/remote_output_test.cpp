@@ -107,6 +107,29 @@ TEST_F(RemoteTest, ALongDisplayReachesTheCallerWhole) {
   EXPECT_EQ(Received(), expected);
 }
 
+TEST_F(RemoteTest, WaitingForRoomBlocksEvenWithAKeyInTheTypeahead) {
+  // CTS off holds everything queued; a full ring makes the next text wait.
+  ComCtsFlowOn(1);
+  uart_->SetCts(false);
+  ASSERT_EQ(ComWrite(1, std::string(kComRingSize, 'a')), 0);
+  keys_->Type("x");
+  SetPendingKeysCheck([] {
+    DrainLocalKeyboard();
+    return TypeAheadWaiting();
+  });
+  // Each real wait of the door lets the test clock run; after a few the
+  // modem raises CTS again and the ring drains.
+  int waits = 0;
+  clock_->SetOnWait([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (++waits == 3) uart_->SetCts(true);
+  });
+  RemoteSend("b");
+  EXPECT_GE(waits, 3);
+  EXPECT_TRUE(TypeAheadWaiting());  // the key is still there for the next input
+  SetPendingKeysCheck(nullptr);
+}
+
 TEST_F(RemoteTest, CallerTypesAnAnswer) {
   uart_->Receive(
       std::string("4\0"
