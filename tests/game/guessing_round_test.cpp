@@ -1,0 +1,108 @@
+#include <gmock/gmock.h>
+
+#include "door/door_fixture.h"
+#include "door/output.h"
+#include "door/time_limits.h"
+#include "drivers/dos/basic_numbers.h"
+#include "game/game_flow.h"
+#include "game/game_state.h"
+#include "support/test_support.h"
+
+namespace hunchly {
+namespace {
+
+using test::DoorFixture;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class RoundTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    ResetGame();
+    GameConfig& c = Config();
+    c.bulletinPath = "BULL.TXT";
+    Turns("3");
+    Range("1", "100");
+    c.chargeText = "5";
+    c.charge = 5;
+    State().greetName = "John";
+    State().secretNumber = 7;
+  }
+  void Turns(const std::string& text) {
+    Config().turnsText = text;
+    Config().turns = static_cast<float>(NumericValue(text));
+  }
+  void Range(const std::string& low, const std::string& high) {
+    Config().lowText = low;
+    Config().low = static_cast<float>(NumericValue(low));
+    Config().highText = high;
+    Config().high = static_cast<float>(NumericValue(high));
+  }
+  // Everything the round printed, in order, even what later scrolled away.
+  std::string Shown() {
+    std::string all;
+    for (const std::string& line : printed_) all += line + "\n";
+    return all + Screen();
+  }
+  GameStep Play(const std::string& keys) {
+    keys_->Type(keys);
+    clock_->SetOnWait([this] { printed_.push_back(Screen()); });
+    return PlayRound();
+  }
+  std::vector<std::string> printed_;
+  test::TempDir dir_;
+};
+
+TEST_F(RoundTest, GuessesReadAsNumbersWin) {
+  for (const char* guess : {"7", "7.0", "&H7", " 7"}) {
+    SetUp();
+    EXPECT_EQ(Play(std::string(guess) + "\r"), GameStep::kGoodbye) << guess;
+    EXPECT_THAT(Shown(), HasSubstr("John you got it ! your time will be increased by :  7 min"));
+    EXPECT_EQ(State().roundResult, " won ");
+    EXPECT_EQ(MinutesLeft(), 60 + 7 + 5);  // the prize and the charge back
+  }
+}
+
+TEST_F(RoundTest, HintsAndTheLossAfterTheLastTurn) {
+  EXPECT_EQ(Play("7.5\r3\r50\r"), GameStep::kMenu);
+  const std::string shown = Shown();
+  EXPECT_THAT(shown, HasSubstr("Amount of turns left :  1 / 3"));
+  EXPECT_THAT(shown, HasSubstr("My number is lower !!"));
+  EXPECT_THAT(shown, HasSubstr("My number is higher !!"));
+  EXPECT_THAT(shown, HasSubstr("Sorry John my number was : 7"));
+  EXPECT_THAT(shown, Not(HasSubstr("Amount of turns left :  4 / 3")));
+  EXPECT_EQ(State().roundResult, " lost ");
+}
+
+TEST_F(RoundTest, OutOfRangeAsksTheSameTurnAgain) {
+  Range("1", "10");
+  EXPECT_EQ(Play("11\rabc\r10\r1\r2\r"), GameStep::kMenu);
+  const std::string shown = Shown();
+  EXPECT_THAT(shown, HasSubstr("Numbers must be between 1-10"));
+  EXPECT_THAT(shown, HasSubstr("Amount of turns left :  3 / 3"));
+  EXPECT_THAT(shown, Not(HasSubstr("Amount of turns left :  4 / 3")));
+}
+
+TEST_F(RoundTest, TurnsThatAreNoWholeNumber) {
+  Turns("abc");
+  EXPECT_EQ(Play(""), GameStep::kMenu);
+  EXPECT_THAT(Shown(), Not(HasSubstr("Amount of turns left")));
+  EXPECT_THAT(Shown(), HasSubstr("Sorry John my number was : 7"));
+
+  SetUp();
+  Turns("2.5");
+  EXPECT_EQ(Play("1\r2\r"), GameStep::kMenu);
+  EXPECT_THAT(Shown(), HasSubstr("Amount of turns left :  2 / 2.5"));
+  EXPECT_THAT(Shown(), Not(HasSubstr("Amount of turns left :  3 / 2.5")));
+}
+
+TEST_F(RoundTest, AGuessIsNoLongerThanTheHighestNumber) {
+  Range("1", "0100");
+  Play("00071\r1\r1\r");
+  // Four characters may be typed: "0007" wins, the 1 after it is not taken.
+  EXPECT_EQ(State().roundResult, " won ");
+}
+
+}  // namespace
+}  // namespace hunchly
