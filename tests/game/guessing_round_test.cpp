@@ -104,5 +104,14 @@ TEST_F(RoundTest, AGuessIsNoLongerThanTheHighestNumber) {
   EXPECT_EQ(State().roundResult, " won ");
 }
 
+TEST_F(RoundTest, TimeCheckLetsInACallerWithExactlyTheCharge) {
+  Session().TimeEndMinute = static_cast<float>(12 * 60 + 5);
+  EXPECT_TRUE(CheckTimeForCharge());
+  Session().TimeEndMinute = static_cast<float>(12 * 60 + 4);
+  EXPECT_FALSE(CheckTimeForCharge());
+  EXPECT_THAT(Screen(), HasSubstr("Sorry but you do not have enough time to play this game - "
+                                  "try again tomorow !"));
+}
+
 }  // namespace
 }  // namespace hunchly
