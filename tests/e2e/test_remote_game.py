@@ -96,7 +96,7 @@ class RemoteGame(unittest.TestCase):
         d.wait_for("Carrier Dropped...")
         self.assertEqual(d.wait_exit(), 0)
         out = lines_of(self.folder.read("DORINFO2.DEF"))
-        self.assertEqual(out[11].strip(), "45")
+        self.assertIn(out[11].strip(), ("45", "44"))  # a minute may turn meanwhile
         self.assertTrue(self.folder.exists("HUNCHLY.LOG"))
 
     def test_pcboard_caller_loses_and_quits(self):
