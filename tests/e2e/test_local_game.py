@@ -44,7 +44,7 @@ class LocalGame(unittest.TestCase):
         d = self.start()
         secret = self.log_on()
         self.assertTrue(d.find("(Local) ANN RIVERS"), d.text())
-        self.assertIn("Timeleft :  500", d.text())
+        self.assertRegex(d.text(), r"Timeleft :  (500|499)")  # a minute may turn
         self.assertIn("Hunchly1 V3.01", d.text())
         d.wait_for("Type the number of your selection and press ENTER")
         self.assertIn("Hunchly1 brought to you by Test BBS", d.text())  # trimmed

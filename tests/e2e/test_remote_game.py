@@ -51,7 +51,7 @@ class RemoteGame(unittest.TestCase):
         c = self.caller
         c.wait_for_text("Welcome to Hunchly1 V3.01")
         self.assertIn("(38400) JOHN Q SMITH", d.text())
-        self.assertIn("Timeleft :  45", d.text())
+        self.assertRegex(d.text(), r"Timeleft :  (45|44)")  # a minute may turn
         self.assertNotIn("My number", c.text())  # the sysop's line stays local
         c.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
         c.type("\r")
