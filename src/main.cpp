@@ -30,10 +30,20 @@ void OnHangup(int) {
   SignalHangup();
 }
 
-// A signal that ends the program: the sysop's terminal and the serial port
-// are put back as they were, then the door leaves with 0 like every other
-// way out.
+volatile sig_atomic_t terminateRequests = 0;
+
+// A signal that ends the program. With a caller on the line the first one
+// ends the session as a hang-up does, so the BBS still gets the drop file
+// written back; otherwise (a local session, or a second signal) the sysop's
+// terminal and the serial port are put back as they were at once, and the
+// door leaves with 0 like every other way out.
 void OnTerminate(int) {
+  const bool first = terminateRequests == 0;
+  terminateRequests = 1;
+  if (first && !Session().IsLocal()) {
+    SignalHangup();
+    return;
+  }
   EmergencyRestoreTerminal();
   ComCleanup();
   ::_exit(0);

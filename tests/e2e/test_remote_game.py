@@ -3,6 +3,7 @@ drop file in and out, and the caller hanging up."""
 import os
 import re
 import shutil
+import signal
 import struct
 import unittest
 
@@ -84,6 +85,15 @@ class RemoteGame(unittest.TestCase):
         out = lines_of(self.folder.read("CALLINFO.BBS"))
         self.assertEqual(out[27], "LOCAL")
         self.assertFalse(self.folder.exists("HUNCHLY.LOG"))
+
+    def test_terminate_signal_still_writes_the_drop_file_back(self):
+        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS")
+        self.caller.wait_for_text("Use + and - keys to scroll")
+        os.kill(d.pid, signal.SIGTERM)
+        d.wait_for("Carrier Dropped...")
+        self.assertEqual(d.wait_exit(), 0)
+        out = lines_of(self.folder.read("DOOR.SYS"))
+        self.assertIn(out[18], (" 45 ", " 44 "))
 
     def test_caller_hangs_up_during_the_goodbye(self):
         d = self.start("DORINFO2.DEF", "synchronet/remote-john/DORINFO2.DEF")
