@@ -237,7 +237,20 @@ int main(int argc, char** argv) {
     if (!ready) std::fprintf(stderr, "no guess prompt on the caller's line\n");
   }
   if (ready) {
+    // The caller thinks for 10 s at the guess prompt: what does the door
+    // cost meanwhile, service thread included?
     DrainUntilQuiet(caller.master, 0.5);
+    const bench::ProcStats idleBefore = bench::ReadProcStats(pid);
+    const double idleStart = bench::NowSeconds();
+    DrainUntilQuiet(caller.master, 10.0);
+    const double idleFor = bench::NowSeconds() - idleStart;
+    const bench::ProcStats idleAfter = bench::ReadProcStats(pid);
+    std::printf(
+        "idle at the guess prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups/s "
+        "(all threads)\n",
+        idleFor, 100.0 * (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / idleFor,
+        static_cast<double>(idleAfter.wakeups - idleBefore.wakeups) / idleFor);
+
     const bench::ProcStats before = bench::ReadProcStats(pid);
     const double t0 = bench::NowSeconds();
     const EchoRun doorRun = MeasureEchoes(caller.master, samples);
