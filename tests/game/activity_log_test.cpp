@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "door/door_fixture.h"
 #include "door/door_session.h"
 #include "drivers/clock.h"
 #include "drivers/dos/runtime_error.h"
@@ -43,22 +44,20 @@ TEST(ActivityLogLineTest, ControlCharactersInTheNameBecomeBlanks) {
             "ANN  RIVERS in to Hunchly on 12-20-1992 at 21:04:33 did not play");
 }
 
-class ActivityLogTest : public ::testing::Test {
+class ActivityLogTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    ResetSession();
+    DoorFixture::SetUp();
     ResetGame();
-    clock_ = std::make_shared<TestClock>(CivilTime{1992, 12, 20, 21, 4, 33});
-    SetClock(clock_);
+    clock_->Set(CivilTime{1992, 12, 20, 21, 4, 33});
+    StartSessionClock(60);
     Session().UserName = "ANN RIVERS";
     Config().chargeText = "5";
     Config().logPath = "HUNCHLY.LOG";
     State().secretNumber = 42;
   }
-  void TearDown() override { SetClock(nullptr); }
 
   test::TempDir dir_;
-  std::shared_ptr<TestClock> clock_;
 };
 
 TEST_F(ActivityLogTest, SessionsAccumulateOneLineEach) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door_fixture.h"
 #include "door/door_session.h"
 #include "drivers/clock.h"
 #include "drivers/dos/dos_file.h"
@@ -59,18 +60,17 @@ std::string Record(const std::string& name, double minutes, const std::string& d
   return EncodeScoreRecord({name, minutes, date});
 }
 
-class ScoreTableTest : public ::testing::Test {
+class ScoreTableTest : public test::DoorFixture {
  protected:
   void SetUp() override {
-    ResetSession();
+    DoorFixture::SetUp();
     ResetGame();
-    clock_ = std::make_shared<TestClock>(CivilTime{1992, 12, 20, 21, 4, 33});
-    SetClock(clock_);
+    clock_->Set(CivilTime{1992, 12, 20, 21, 4, 33});
+    StartSessionClock(60);
     Session().UserName = "ANN RIVERS";
     Session().BoardName = "The Board";
     Config().bulletinPath = "BULLET7";
   }
-  void TearDown() override { SetClock(nullptr); }
 
   void Win(const std::string& name, float prize) {
     Session().UserName = name;
@@ -86,7 +86,6 @@ class ScoreTableTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::shared_ptr<TestClock> clock_;
 };
 
 TEST_F(ScoreTableTest, FirstWinCreatesOneRecordAndTheBulletinWithOneEntry) {
