@@ -1,6 +1,5 @@
 #include "door/input.h"
 
-#include <atomic>
 #include <deque>
 
 #include "door/close_door.h"
@@ -142,7 +141,6 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
   DoorSession& s = Session();
   Clock& clock = TheClock();
   int lastActivity = clock.WholeSeconds();
-  bool chatting = false;
 
   auto showPrompt = [&] {
     PrintLine(prompt, 0, 0, color);
@@ -191,11 +189,11 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     int gotLocal = 0;
     std::string key = PollLocalKey(gotLocal);
     if (gotLocal) {
-      if (key == std::string("\0\x44", 2) && !chatting) {
+      if (key == std::string("\0\x44", 2)) {
+        // F10: after the chat the prompt comes back with the answer so far.
         if (chatHook) {
           chatHook();
           showPrompt();
-          // The answer typed so far is shown again after the prompt.
         }
         continue;
       }
