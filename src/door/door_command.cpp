@@ -2,26 +2,45 @@
 
 #include "door/door_session.h"
 #include "door/text_file.h"
+#include "drivers/dos/basic_numbers.h"
+#include "drivers/dos/dos_helpers.h"
 
 namespace hunchly {
+
+namespace {
+
+bool IsLower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+std::string WithCase(std::string text, bool upper) {
+  for (char& c : text) {
+    if (upper && IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string ProperCase(std::string_view name) {
   const auto first = name.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   std::string out(name.substr(first, name.find_last_not_of(' ') - first + 1));
-  auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
-  auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
-  if (isLower(out[0])) out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  if (IsLower(out[0])) out[0] = static_cast<char>(out[0] - 'a' + 'A');
   for (std::size_t i = 1; i < out.size(); ++i) {
     const char c = out[i];
     if (c == '.' || c == '\'' || c == ' ') {
       // The character after a separator is the one skipped: "j.k. brown"
       // gives "J.K. brown", the blank being what follows the second ".".
       if (i + 1 < out.size()) {
-        if (isLower(out[i + 1])) out[i + 1] = static_cast<char>(out[i + 1] - 'a' + 'A');
+        if (IsLower(out[i + 1])) out[i + 1] = static_cast<char>(out[i + 1] - 'a' + 'A');
         ++i;
       }
-    } else if (isUpper(c)) {
+    } else if (IsUpper(c)) {
       out[i] = static_cast<char>(c - 'A' + 'a');
     }
   }
@@ -30,16 +49,47 @@ std::string ProperCase(std::string_view name) {
 
 void DoorCommand() {
   DoorSession& s = Session();
-  for (char& c : s.CommandWord)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (s.CommandWord.substr(0, 4) == "NAME") {
-    // An empty name leaves the last answer as it was.
-    if (s.CommandArg.find_first_not_of(' ') == std::string::npos) return;
-    s.CommandResult = ProperCase(s.CommandArg);
-  } else if (s.CommandWord.substr(0, 4) == "MORE") {
+  s.CommandWord = WithCase(s.CommandWord, true);
+  const std::string& word = s.CommandWord;
+  const std::string head = word.substr(0, 4);
+  const std::string& arg = s.CommandArg;
+
+  if (head == "LTRI") {
+    const auto first = arg.find_first_not_of(' ');
+    s.CommandResult = first == std::string::npos ? std::string() : arg.substr(first);
+  } else if (head == "RTRI") {
+    const auto last = arg.find_last_not_of(' ');
+    s.CommandResult = last == std::string::npos ? std::string() : arg.substr(0, last + 1);
+  } else if (head == "UPPE") {
+    s.CommandResult = WithCase(arg, true);
+  } else if (head == "LOWE") {
+    s.CommandResult = WithCase(arg, false);
+  } else if (head == "DAYO") {
+    s.CommandResult = NumberText(static_cast<std::int32_t>(DayOfWeek()));
+  } else if (head == "MORE") {
     MorePrompt();
-  } else if (s.CommandWord.substr(0, 4) == "PRES") {
+  } else if (head == "PRES") {
     PressAnyKeyPrompt();
+  } else if (head == "EXIS") {
+    // Any failed search means there is no such file: a name in a folder
+    // that does not exist (DOS error 3) is not a file that exists.
+    s.CommandResult = FindFirst(arg, 63) == 0 ? "Y" : "N";
+  } else if (head == "NAME") {
+    // An empty name leaves the last answer as it was.
+    if (arg.find_first_not_of(' ') == std::string::npos) return;
+    s.CommandResult = ProperCase(arg);
+  } else if (head == "CODE") {
+    std::string text = arg;
+    StrXorKey(text, s.TimeCheck);
+    s.CommandResult = text;
+  } else if (word.substr(0, 11) == "REVERSECHAR") {
+    std::string text = arg;
+    StrReverse(text);
+    s.CommandResult = text;
+  } else if (word.substr(0, 10) == "REVERSEBIT") {
+    std::string text = arg;
+    StrXorByte(text, 255);
+    s.CommandResult = text;
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <deque>
 
+#include "door/chat.h"
 #include "door/close_door.h"
 #include "door/door_session.h"
 #include "door/hangup.h"
 #include "door/output.h"
+#include "door/sysop_keys.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
 #include "drivers/console/local_devices.h"
@@ -15,9 +17,6 @@
 namespace hunchly {
 
 namespace {
-
-ChatHook chatHook = nullptr;
-SysopKeyHook sysopKeyHook = nullptr;
 
 int Port() {
   return static_cast<int>(Session().CommPort);
@@ -42,13 +41,6 @@ bool IsExtended(const std::string& key) {
 }
 
 }  // namespace
-
-void SetChatHook(ChatHook hook) {
-  chatHook = hook;
-}
-void SetSysopKeyHook(SysopKeyHook hook) {
-  sysopKeyHook = hook;
-}
 
 void DrainLocalKeyboard() {
   for (std::string key = LocalKeyboard().Poll(); !key.empty(); key = LocalKeyboard().Poll())
@@ -141,6 +133,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
   DoorSession& s = Session();
   Clock& clock = TheClock();
   int lastActivity = clock.WholeSeconds();
+  Chat chat;
 
   auto showPrompt = [&] {
     PrintLine(prompt, 0, 0, color);
@@ -159,13 +152,12 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
   };
 
   if (lineEnds == 5) {
-    // The chat of the sysop's seat plugs in here; without it there is
-    // nothing to chat with, and the call returns as a finished chat would.
-    if (chatHook) chatHook();
-    return;
+    chat.startedByCall = true;
+    BeginChat(chat, maxLength);
+  } else {
+    s.InputResult.clear();
+    showPrompt();
   }
-  s.InputResult.clear();
-  showPrompt();
 
   std::string shownClock;
   float shownTimeLeft = -1e9f;
@@ -179,6 +171,11 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
       CloseDoor();
     }
 
+    if (chat.active && LocalCursorColumn() == 79) {
+      ChatWrap();
+      continue;
+    }
+
     const std::string clockText = clock.TimeText().substr(0, 5);
     if (clockText != shownClock || s.TimeLeft != shownTimeLeft) {
       shownClock = clockText;
@@ -188,17 +185,20 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
 
     int gotLocal = 0;
     std::string key = PollLocalKey(gotLocal);
+    const bool fromCaller = !gotLocal;
     if (gotLocal) {
-      if (key == std::string("\0\x44", 2)) {
-        // F10: after the chat the prompt comes back with the answer so far.
-        if (chatHook) {
-          chatHook();
-          showPrompt();
-        }
+      if (key == std::string("\0\x44", 2) && !chat.active) {
+        BeginChat(chat, maxLength);
         continue;
       }
       if (IsExtended(key)) {
-        if (sysopKeyHook) sysopKeyHook(key, lastActivity);
+        SysopKey(key, lastActivity);
+        continue;
+      }
+      if (chat.active && key == "\x1b") {
+        EndChat(chat, maxLength);
+        if (chat.startedByCall) return;
+        showPrompt();
         continue;
       }
     } else {
@@ -210,6 +210,11 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
       continue;
     }
     if (key[0] == '\r') {
+      if (chat.active) {
+        s.InputResult.clear();
+        NewLines(1);
+        continue;
+      }
       finish();
       return;
     }
@@ -225,6 +230,10 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
       return;
     }
     if (maxLength > 0 && static_cast<int>(s.InputResult.size()) >= maxLength) continue;
+    if (chat.active) {
+      const int fore = fromCaller ? static_cast<int>(s.InputColor) : kSysopChatColor;
+      RemoteSend(ColorSequence(fore, static_cast<int>(s.BackColor)));
+    }
     s.InputResult += key;
     lastActivity = clock.WholeSeconds();
     EchoKey(key);

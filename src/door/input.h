@@ -25,13 +25,4 @@ void DrainLocalKeyboard();
 void ClearTypeAhead();
 bool TypeAheadWaiting();
 
-// Where the sysop's keys plug in. F10 while not chatting asks for chat; any
-// other extended key goes to the sysop key handler, which may restart the
-// inactivity clock (second since midnight of the last activity). Until the
-// sysop's seat is built both do nothing.
-using ChatHook = void (*)();
-using SysopKeyHook = void (*)(const std::string& key, int& lastActivity);
-void SetChatHook(ChatHook hook);
-void SetSysopKeyHook(SysopKeyHook hook);
-
 }  // namespace hunchly

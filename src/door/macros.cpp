@@ -5,7 +5,6 @@
 #include "door/door_command.h"
 #include "door/door_session.h"
 #include "door/output.h"
-#include "door/text_file.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
 #include "drivers/dos/basic_numbers.h"
@@ -51,12 +50,9 @@ std::string ExpandMacro(std::string_view m) {
     ClearScreen();
     return {};
   }
-  if (m == "@MORE@") {
-    MorePrompt();
-    return {};
-  }
-  if (m == "@WAIT@") {
-    PressAnyKeyPrompt();
+  if (m == "@MORE@" || m == "@WAIT@") {
+    s.CommandWord = m == "@MORE@" ? "MORE" : "PRES";
+    DoorCommand();
     return {};
   }
   return {};

@@ -22,6 +22,8 @@ class ScreenView {
   // and takes it again.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // True for the view on the door's own terminal, where a shell can run.
+  virtual bool IsTerminal() const { return false; }
 };
 
 class Keyboard {

@@ -146,6 +146,7 @@ class SharedView final : public ScreenView {
   void Bell() override { view_->Bell(); }
   void Suspend() override { view_->Suspend(); }
   void Resume() override { view_->Resume(); }
+  bool IsTerminal() const override { return true; }
 
  private:
   std::shared_ptr<TerminalView> view_;
