@@ -142,6 +142,38 @@ TEST_F(RemoteTest, CallerTypesAnAnswer) {
   EXPECT_EQ(Received(), "\x1b[1;33;40mGuess: \x1b[1;36;40m\x1b[1;36;40m42\r\n");
 }
 
+// The sysop starts a chat, the caller types "a" and Esc, the sysop "b" and
+// ends it with Esc: the caller's Esc is chat text, and each echoed key comes
+// after the colour of the side that typed it (for a caller with graphics).
+TEST_F(RemoteTest, ChatKeysFromBothSides) {
+  for (int graphics : {1, 0}) {
+    Session().GraphicsMode = static_cast<float>(graphics);
+    Session().SysopName = "Sam";
+    const std::size_t before = Received().size();
+    keys_->TypeKey(std::string("\0\x44", 2));
+    uart_->Receive("a\x1b");
+    bool sysopTyped = false;
+    clock_->SetOnWait([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::string& line = Session().InputResult;
+      if (!sysopTyped && line.size() >= 2 && line.substr(line.size() - 2) == "a\x1b") {
+        keys_->Type("b");
+        keys_->TypeKey("\x1b");
+        sysopTyped = true;
+      }
+    });
+    InputLine("", 5, 0, 7);
+    const std::string sent = Received().substr(before);
+    EXPECT_THAT(sent, HasSubstr("Hello, JOHN SMITH. This is Sam. "));
+    if (graphics == 1)
+      EXPECT_THAT(sent, HasSubstr("\x1b[1;36;40ma\x1b[1;36;40m\x1b\x1b[1;32;40mb"));
+    else
+      EXPECT_THAT(sent, HasSubstr("Sam. a\x1b"
+                                  "b\r\n"));
+    EXPECT_THAT(sent, HasSubstr("Sysop ended chat at 12:00"));
+  }
+}
+
 TEST_F(RemoteTest, CarrierLossEndsTheDoorAndNothingMoreIsSent) {
   PrintLine("before", 0, 1, KeepColor);
   const std::string before = Received();
