@@ -28,6 +28,10 @@ CONFIG_LINES = [
 ]
 
 
+ENTER_ALTERNATE = (b"\x1b[?47h", b"\x1b[?1049h")
+LEAVE_ALTERNATE = (b"\x1b[2J\x1b[?47l", b"\x1b[?1049l", b"\x1b[?47l")
+
+
 def crlf(lines):
     return "".join(line + "\r\n" for line in lines).encode("cp437")
 
@@ -92,24 +96,36 @@ class Door:
         if not data:
             return False
         self.raw += data
-        if not self.frozen:
+        while data:
+            if self.frozen:
+                # The door takes its screen back (after the sysop's shell).
+                starts = [at for at in (data.find(enter) for enter in ENTER_ALTERNATE) if at >= 0]
+                if not starts:
+                    break
+                data = data[min(starts):]
+                self.frozen = False
             # Leaving the alternate screen hands the terminal back to what
             # was there before the door; the door's last screen is what the
             # sysop saw, so that is what pyte keeps.
-            for leave in (b"\x1b[2J\x1b[?47l", b"\x1b[?1049l", b"\x1b[?47l"):
+            shown, rest = data, b""
+            for leave in LEAVE_ALTERNATE:
                 at = data.find(leave)
                 if at >= 0:
-                    data = data[:at]
+                    shown, rest = data[:at], data[at + len(leave):]
                     self.frozen = True
                     break
-            # Frames may arrive faster than a test looks: every line shown
-            # on the way is kept, so a message that is cleared again a
-            # moment later still counts as seen.
-            pieces = data.split(b"\r")
-            for i, piece in enumerate(pieces):
-                self.stream.feed(piece + (b"\r" if i < len(pieces) - 1 else b""))
-                self.history.extend(line.strip() for line in self.screen.display)
+            self.feed(shown)
+            data = rest
         return True
+
+    def feed(self, data):
+        # Frames may arrive faster than a test looks: every line shown on
+        # the way is kept, so a message that is cleared again a moment later
+        # still counts as seen.
+        pieces = data.split(b"\r")
+        for i, piece in enumerate(pieces):
+            self.stream.feed(piece + (b"\r" if i < len(pieces) - 1 else b""))
+            self.history.extend(line.strip() for line in self.screen.display)
 
     def text(self):
         return "\n".join(self.screen.display)
