@@ -16,6 +16,7 @@
 #include "door/start_up.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
+#include "drivers/console/side_console.h"
 #include "drivers/console/terminal_view.h"
 #include "drivers/dos/runtime_error.h"
 #include "drivers/serial/com_driver.h"
@@ -45,6 +46,7 @@ void OnTerminate(int) {
     return;
   }
   EmergencyRestoreTerminal();
+  RemoveSideConsoleSocket();
   ComCleanup();
   ::_exit(0);
 }
@@ -66,6 +68,16 @@ void InstallSignals() {
   for (int sig : {SIGTERM, SIGINT, SIGQUIT}) ::sigaction(sig, &terminate, nullptr);
 }
 
+// Without a terminal of its own the sysop's screen and keys are offered on
+// the node's socket. The node comes from the drop file, so the socket opens
+// at the door's first wait, when start-up is done.
+void OfferSideConsole() {
+  SetBeforeWaitHook([] {
+    SetBeforeWaitHook(nullptr);
+    StartSideConsole(static_cast<int>(Session().NodeNumber));
+  });
+}
+
 std::string CommandTail(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -81,10 +93,11 @@ int main(int argc, char** argv) {
   InstallSignals();
   SetCommandTail(CommandTail(argc, argv));
   // With PORT=- the caller is on our standard input and output (a BBS that
-  // runs its doors on stdio); the sysop's screen then lives in memory only.
+  // runs its doors on stdio); the sysop then watches from the side.
   const bool callerOnStdio = CommandPortDevice() == "-";
-  if (!callerOnStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
-    InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
+  if (callerOnStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
+      !InstallTerminalView(STDIN_FILENO, STDOUT_FILENO))
+    OfferSideConsole();
   SetPendingKeysCheck([] {
     DrainLocalKeyboard();
     return TypeAheadWaiting();
@@ -111,6 +124,7 @@ int main(int argc, char** argv) {
   }
   View().Present(Video());
   RestoreTerminalForExit();
+  StopSideConsole();
   ComCleanup();
   for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
   return 0;

@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drivers/console/cell_style.h"
-#include "drivers/console/cp437.h"
-#include "drivers/console/key_map.h"
+#include "drivers/console/cell_drawing.h"
 #include "drivers/console/terminal_restore.h"
 #include "drivers/wait_point.h"
 
@@ -37,10 +35,7 @@ struct TerminalView::State {
   // Page 0 as last handed to ncurses: only cells that differ are drawn
   // again, so a typed key costs one cell, not a whole screen.
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> shown{};
-  // A key read while looking past an Esc, handed out by the next Poll.
-  bool hasPending = false;
-  int pendingResult = ERR;
-  wint_t pendingKey = 0;
+  KeyReader keys;
 };
 
 namespace {
@@ -87,56 +82,6 @@ std::string CapabilityBytes(const char* name) {
     bytes += *p;
   }
   return bytes;
-}
-
-void SetUpColors(TerminalView::State& s) {
-  if (!has_colors() || start_color() != OK) return;
-  s.depth = DepthFor(COLORS, COLOR_PAIRS);
-  for (int pair = 1; pair <= PairCount(s.depth); ++pair) {
-    const PairColors c = ColorsOfPair(s.depth, pair);
-    init_pair(static_cast<short>(pair), c.foreground, c.background);
-  }
-}
-
-void DrawCell(const TerminalView::State& s, int row, int column, std::uint8_t character,
-              std::uint8_t attribute) {
-  const CellStyle style = StyleOf(attribute, s.depth);
-  attr_t attrs = A_NORMAL;
-  if (style.bold) attrs |= A_BOLD;
-  if (style.blink) attrs |= A_BLINK;
-  if (style.reverse) attrs |= A_REVERSE;
-  if (style.dim) attrs |= A_DIM;
-  const wchar_t text[2] = {static_cast<wchar_t>(style.hideGlyph ? U' ' : Cp437Glyph(character)),
-                           L'\0'};
-  cchar_t cell;
-  setcchar(&cell, text, attrs, style.pair, nullptr);
-  // The bottom right cell of the terminal reports an error because the
-  // cursor cannot move on; the cell is drawn all the same.
-  mvwadd_wch(stdscr, row, column, &cell);
-}
-
-std::string Decode(TerminalView::State& s, int result, wint_t key) {
-  if (result == KEY_CODE_YES) {
-    if (key == KEY_RESIZE) s.redrawAll = true;
-    return KeyTextOfKeyCode(static_cast<int>(key));
-  }
-  if (key == 0x1B) {
-    // Alt with a letter arrives as Esc and the letter in one burst; a lone
-    // Esc has nothing behind it once ncurses' escape delay has passed.
-    wint_t next = 0;
-    const int r = wget_wch(stdscr, &next);
-    if (r == OK) {
-      std::string alt = AltKeyText(static_cast<char32_t>(next));
-      if (!alt.empty()) return alt;
-    }
-    if (r != ERR) {
-      s.hasPending = true;
-      s.pendingResult = r;
-      s.pendingKey = next;
-    }
-    return "\x1b";
-  }
-  return KeyTextOfCharacter(static_cast<char32_t>(key));
 }
 
 class SharedView final : public ScreenView {
@@ -199,7 +144,7 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   // The door draws once per wait, after it has taken every waiting key;
   // ncurses need not look for typeahead before each update.
   typeahead(-1);
-  SetUpColors(*s);
+  s->depth = SetUpCellColors();
   s->resetBytes = CapabilityBytes("sgr0") + CapabilityBytes("cnorm") + CapabilityBytes("rmkx") +
                   CapabilityBytes("rmcup");
   ArmEmergencyRestore(s->resetBytes);
@@ -255,7 +200,7 @@ void TerminalView::Draw(State& s, const VideoMemory& video) {
       const std::size_t at = rowStart + static_cast<std::size_t>(column * 2);
       if (!everything && video.bytes[at] == s.shown[at] && video.bytes[at + 1] == s.shown[at + 1])
         continue;
-      DrawCell(s, row, column, video.Char(row, column), video.Attr(row, column));
+      DrawCell(row, column, video.Char(row, column), video.Attr(row, column), s.depth);
     }
   }
   std::memcpy(s.shown.data(), video.bytes.data(), s.shown.size());
@@ -302,27 +247,14 @@ void TerminalView::Resume() {
   if (gActive == &s) ArmEmergencyRestore(s.resetBytes);
 }
 
-// A key the PC keyboard has no text for is passed over rather than
-// returned as "", so that "" always means nothing is waiting.
 std::string TerminalView::Poll() {
   State& s = *state_;
   if (s.ended || s.suspended) return {};
   set_term(s.screen);
-  for (int skipped = 0; skipped < 64; ++skipped) {
-    int result = ERR;
-    wint_t key = 0;
-    if (s.hasPending) {
-      s.hasPending = false;
-      result = s.pendingResult;
-      key = s.pendingKey;
-    } else {
-      result = wget_wch(stdscr, &key);
-    }
-    if (result == ERR) return {};
-    std::string text = Decode(s, result, key);
-    if (!text.empty()) return text;
-  }
-  return {};
+  bool resized = false;
+  std::string key = s.keys.Next(resized);
+  if (resized) s.redrawAll = true;
+  return key;
 }
 
 int TerminalView::InputFd() const {

@@ -1,0 +1,84 @@
+#include "drivers/console/cell_drawing.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "drivers/console/cp437.h"
+#include "drivers/console/key_map.h"
+
+namespace hunchly {
+
+ColorDepth SetUpCellColors() {
+  if (!has_colors() || start_color() != OK) return ColorDepth::kNone;
+  const ColorDepth depth = DepthFor(COLORS, COLOR_PAIRS);
+  for (int pair = 1; pair <= PairCount(depth); ++pair) {
+    const PairColors c = ColorsOfPair(depth, pair);
+    init_pair(static_cast<short>(pair), c.foreground, c.background);
+  }
+  return depth;
+}
+
+void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribute,
+              ColorDepth depth) {
+  const CellStyle style = StyleOf(attribute, depth);
+  attr_t attrs = A_NORMAL;
+  if (style.bold) attrs |= A_BOLD;
+  if (style.blink) attrs |= A_BLINK;
+  if (style.reverse) attrs |= A_REVERSE;
+  if (style.dim) attrs |= A_DIM;
+  const wchar_t text[2] = {static_cast<wchar_t>(style.hideGlyph ? U' ' : Cp437Glyph(character)),
+                           L'\0'};
+  cchar_t cell;
+  setcchar(&cell, text, attrs, style.pair, nullptr);
+  // The bottom right cell of the terminal reports an error because the
+  // cursor cannot move on; the cell is drawn all the same.
+  mvwadd_wch(stdscr, row, column, &cell);
+}
+
+std::string KeyReader::Decode(int result, std::uint32_t key, bool& resized) {
+  if (result == KEY_CODE_YES) {
+    if (key == KEY_RESIZE) resized = true;
+    return KeyTextOfKeyCode(static_cast<int>(key));
+  }
+  if (key == 0x1B) {
+    // Alt with a letter arrives as Esc and the letter in one burst; a lone
+    // Esc has nothing behind it once ncurses' escape delay has passed.
+    wint_t next = 0;
+    const int r = wget_wch(stdscr, &next);
+    if (r == OK) {
+      std::string alt = AltKeyText(static_cast<char32_t>(next));
+      if (!alt.empty()) return alt;
+    }
+    if (r != ERR) {
+      hasPending_ = true;
+      pendingResult_ = r;
+      pendingKey_ = static_cast<std::uint32_t>(next);
+    }
+    return "\x1b";
+  }
+  return KeyTextOfCharacter(static_cast<char32_t>(key));
+}
+
+// A key the PC keyboard has no text for is passed over rather than
+// returned as "", so that "" always means nothing is waiting.
+std::string KeyReader::Next(bool& resized) {
+  for (int skipped = 0; skipped < 64; ++skipped) {
+    int result = ERR;
+    std::uint32_t key = 0;
+    if (hasPending_) {
+      hasPending_ = false;
+      result = pendingResult_;
+      key = pendingKey_;
+    } else {
+      wint_t read = 0;
+      result = wget_wch(stdscr, &read);
+      key = static_cast<std::uint32_t>(read);
+    }
+    if (result == ERR) return {};
+    std::string text = Decode(result, key, resized);
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+}  // namespace hunchly

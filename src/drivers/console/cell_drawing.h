@@ -1,0 +1,39 @@
+// Drawing video memory cells and reading PC keys on the current ncurses
+// screen (stdscr of the SCREEN set with set_term): shared by the door's
+// terminal view and the sysop's side client, so both show a cell and read a
+// key the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/console/cell_style.h"
+
+namespace hunchly {
+
+// Starts colours when the terminal has them and sets up the pairs StyleOf
+// uses; the depth to draw with (kNone without colours).
+ColorDepth SetUpCellColors();
+
+// One cell as its code-page-437 glyph in its colours, at a 0-based row and
+// column of stdscr (not refreshed).
+void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribute,
+              ColorDepth depth);
+
+// Keys of stdscr (keypad on, no delay) as PC key texts.
+class KeyReader {
+ public:
+  // One key text, or "" when no key is waiting; keys the PC keyboard has no
+  // text for (Shift-F1, a mouse report) are passed over. `resized` is set
+  // when the terminal changed size meanwhile.
+  std::string Next(bool& resized);
+
+ private:
+  std::string Decode(int result, std::uint32_t key, bool& resized);
+  // A key read while looking past an Esc, handed out by the next call.
+  bool hasPending_ = false;
+  int pendingResult_ = 0;
+  std::uint32_t pendingKey_ = 0;
+};
+
+}  // namespace hunchly

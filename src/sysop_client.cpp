@@ -1,0 +1,350 @@
+// hunchly-sysop NODE|SOCKET: the sysop's seat at a door that has no terminal
+// of its own. Shows the node's 80 x 25 screen live, status line included, and
+// sends the sysop's keys; Ctrl-] leaves and the session goes on untouched.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drivers/console/cell_drawing.h"
+#include "drivers/console/side_console.h"
+#include "drivers/console/side_protocol.h"
+
+namespace {
+
+using namespace hunchly;
+
+constexpr char kDetachKey = 0x1D;  // Ctrl-]
+constexpr const char* kHelp = "Ctrl-] detaches";
+constexpr int kHelloWaitMs = 10000;
+
+volatile sig_atomic_t gStop = 0;
+
+void OnStop(int) {
+  gStop = 1;
+}
+
+void InstallSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  ::sigemptyset(&stop.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaction(sig, &stop, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+int ConnectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until a whole frame is there; false on end of stream, a broken
+// stream or the time running out.
+bool ReadFrame(int fd, SideFrameReader& reader, SideMessage& message, int timeoutMs) {
+  for (;;) {
+    if (auto next = reader.Next()) {
+      message = std::move(*next);
+      return true;
+    }
+    if (reader.Broken()) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    if (r < 0 && errno == EINTR && !gStop) continue;
+    if (r <= 0) return false;
+    char buffer[8192];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+void UseUtf8Characters() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+class Seat {
+ public:
+  Seat(int fd, std::string name, SideFrameReader reader)
+      : fd_(fd), name_(std::move(name)), reader_(std::move(reader)) {}
+
+  // Returns the exit status.
+  int Run();
+
+ private:
+  bool TakeFrames();     // false: the door has gone
+  bool ApplyBuffered();  // false: the stream is broken
+  bool SendKeys();       // false: detached, or the door has gone
+  void DrawRows(int first, int count);
+  void DrawHelpLine();
+  void DrawAll();
+  void PlaceCursor();
+
+  int fd_;
+  std::string name_;
+  SideFrameReader reader_;
+  SideScreen screen_;
+  KeyReader keys_;
+  ColorDepth depth_ = ColorDepth::kNone;
+  std::string notice_;
+  bool detached_ = false;
+  bool broken_ = false;
+};
+
+void Seat::DrawRows(int first, int count) {
+  const int rows = std::min(first + count, std::min(kScreenRows, LINES));
+  const int columns = std::min(kScreenColumns, COLS);
+  for (int row = first; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at =
+          static_cast<std::size_t>(row) * kSideRowBytes + static_cast<std::size_t>(column) * 2;
+      DrawCell(row, column, screen_.cells[at], screen_.cells[at + 1], depth_);
+    }
+}
+
+// Below the door's screen, when the terminal has a row to spare: whose
+// screen this is, the detach key, and the door's last notice.
+void Seat::DrawHelpLine() {
+  if (LINES <= kScreenRows) return;
+  std::string line = " " + name_ + "  |  " + kHelp;
+  if (!notice_.empty()) line += "  |  " + notice_;
+  const int columns = std::min(kScreenColumns, COLS);
+  for (int column = 0; column < columns; ++column) {
+    const std::uint8_t c =
+        column < static_cast<int>(line.size()) ? static_cast<std::uint8_t>(line[column]) : ' ';
+    DrawCell(kScreenRows, column, c, 0x70, depth_);
+  }
+}
+
+void Seat::DrawAll() {
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  DrawRows(0, kScreenRows);
+  DrawHelpLine();
+}
+
+void Seat::PlaceCursor() {
+  const bool fits = screen_.cursorRow < std::min(kScreenRows, LINES) &&
+                    screen_.cursorColumn < std::min(kScreenColumns, COLS);
+  if (fits) wmove(stdscr, screen_.cursorRow, screen_.cursorColumn);
+  curs_set(fits && screen_.cursorVisible ? 1 : 0);
+  wrefresh(stdscr);
+}
+
+bool Seat::TakeFrames() {
+  char buffer[8192];
+  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  return ApplyBuffered();
+}
+
+bool Seat::ApplyBuffered() {
+  while (auto message = reader_.Next()) {
+    int first = 0, count = 0;
+    switch (message->type) {
+      case SideFrame::kRows:
+      case SideFrame::kCursor:
+        if (ApplyToScreen(screen_, *message, first, count) && count > 0) DrawRows(first, count);
+        break;
+      case SideFrame::kBell:
+        beep();
+        break;
+      case SideFrame::kNotice:
+        notice_ = message->payload;
+        DrawHelpLine();
+        break;
+      case SideFrame::kHello:
+      case SideFrame::kRefused:
+        break;
+    }
+  }
+  if (reader_.Broken()) {
+    broken_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool Seat::SendKeys() {
+  std::string bytes;
+  bool resized = false;
+  for (std::string key = keys_.Next(resized); !key.empty(); key = keys_.Next(resized)) {
+    if (key.size() == 1 && key[0] == kDetachKey) {
+      detached_ = true;
+      break;
+    }
+    bytes += key;
+  }
+  if (resized) DrawAll();
+  if (!bytes.empty() && !notice_.empty()) {
+    notice_.clear();
+    DrawHelpLine();
+  }
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return !detached_;
+}
+
+int Seat::Run() {
+  UseUtf8Characters();
+  SCREEN* terminal = newterm(nullptr, stdout, stdin);
+  if (terminal == nullptr) {
+    std::fprintf(stderr, "hunchly-sysop: cannot use this terminal (TERM=%s)\n",
+                 std::getenv("TERM") ? std::getenv("TERM") : "");
+    return 1;
+  }
+  set_term(terminal);
+  // Raw: Ctrl-C and the rest are the door's keys, as at the PC's keyboard.
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  depth_ = SetUpCellColors();
+  DrawAll();
+  bool doorGone = false;
+  if (!ApplyBuffered()) doorGone = true;
+  PlaceCursor();
+
+  while (!doorGone && !detached_ && !gStop) {
+    pollfd polls[2] = {{STDIN_FILENO, POLLIN, 0}, {fd_, POLLIN, 0}};
+    const int r = ::poll(polls, 2, -1);
+    if (r < 0 && errno != EINTR) break;
+    // A resize interrupts the wait as a signal; ncurses reports it as a key.
+    if (r < 0 || (polls[0].revents & POLLIN)) {
+      if (!SendKeys()) doorGone = !detached_;
+    }
+    if (r > 0 && (polls[0].revents & (POLLHUP | POLLERR))) break;
+    if (r > 0 && (polls[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (!TakeFrames()) doorGone = true;
+    }
+    PlaceCursor();
+  }
+  endwin();
+  delscreen(terminal);
+  if (detached_ || gStop) {
+    std::printf("Detached from %s; the session goes on.\n", name_.c_str());
+    return 0;
+  }
+  if (broken_) {
+    std::fprintf(stderr, "hunchly-sysop: %s sent something that is not a door's screen\n",
+                 name_.c_str());
+    return 1;
+  }
+  std::printf("The door on %s has ended.\n", name_.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+    std::fprintf(stderr,
+                 "usage: hunchly-sysop NODE | SOCKET\n"
+                 "  Watches the Hunchly door running for node NODE (or on the socket at\n"
+                 "  the path SOCKET) and types as its sysop. %s.\n",
+                 kHelp);
+    return 2;
+  }
+  const std::string what = argv[1];
+  std::vector<std::string> paths;
+  std::string name;
+  if (AllDigits(what)) {
+    const int node = std::stoi(what);
+    name = "node " + std::to_string(node);
+    paths.push_back(SideConsoleSocketPath(node));
+    const std::string fallback = SideConsoleSocketPathIn(FallbackSideConsoleDirectory(), node);
+    if (fallback != paths.front()) paths.push_back(fallback);
+  } else if (what.find('/') != std::string::npos) {
+    name = what;
+    paths.push_back(what);
+  } else {
+    std::fprintf(stderr, "hunchly-sysop: %s is neither a node number nor a socket path\n",
+                 what.c_str());
+    return 2;
+  }
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+    std::fprintf(stderr, "hunchly-sysop: needs a terminal to show the node's screen on\n");
+    return 1;
+  }
+  InstallSignals();
+
+  int fd = -1;
+  std::string tried;
+  for (const std::string& path : paths) {
+    fd = ConnectTo(path);
+    if (fd >= 0) break;
+    tried += "\n  " + path + ": " + std::strerror(errno);
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "hunchly-sysop: no door answers for %s:%s\n", name.c_str(), tried.c_str());
+    return 1;
+  }
+  SideFrameReader reader;
+  SideMessage first{SideFrame::kBell, {}};
+  if (!ReadFrame(fd, reader, first, kHelloWaitMs)) {
+    std::fprintf(stderr, "hunchly-sysop: the door on %s did not answer\n", name.c_str());
+    ::close(fd);
+    return 1;
+  }
+  if (first.type == SideFrame::kRefused) {
+    std::fprintf(stderr, "hunchly-sysop: %s\n", first.payload.c_str());
+    ::close(fd);
+    return 1;
+  }
+  if (first.type != SideFrame::kHello || first.payload.size() != 1 ||
+      static_cast<std::uint8_t>(first.payload[0]) != kSideProtocolVersion) {
+    std::fprintf(stderr, "hunchly-sysop: %s does not speak this version's protocol\n",
+                 name.c_str());
+    ::close(fd);
+    return 1;
+  }
+  Seat seat(fd, name, std::move(reader));
+  const int status = seat.Run();
+  ::close(fd);
+  return status;
+}

@@ -1,0 +1,197 @@
+"""The sysop watching from the side: the caller is on the door's standard
+streams (PORT=-, as a BBS that runs its doors on stdio does), and the real
+hunchly-sysop client attaches to the node's socket from another terminal."""
+import os
+import shutil
+import signal
+import socket
+import stat
+import struct
+import tempfile
+import time
+import unittest
+import fcntl
+import pty
+import termios
+
+import pyte
+
+from harness import BIN, CONFIG_LINES, FIXTURES, Door, Folder
+
+SYSOP_BIN = os.path.join(os.path.dirname(BIN), "hunchly-sysop")
+NODE = 2  # line 4 of the DOOR.SYS below
+MENU = "Use + and - keys to scroll"
+F3 = "\x1b[13~"  # as an xterm-color terminal sends it
+DETACH = "\x1d"  # Ctrl-]
+
+
+class SysopClient(Door):
+    """hunchly-sysop on a terminal of 80 x 26: the door's 80 x 25 and a help line."""
+
+    def __init__(self, args, env):
+        self.screen = pyte.Screen(80, 26)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.frozen = False
+        self.history = []
+        self.looked = 0
+        pid, fd = pty.fork()
+        if pid == 0:
+            environment = dict(os.environ)
+            environment.update({"TERM": "xterm-color", "LANG": "C.UTF-8"})
+            environment.update(env)
+            os.execve(SYSOP_BIN, [SYSOP_BIN] + list(args), environment)
+        self.pid, self.fd = pid, fd
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
+        self.status = None
+
+    def said(self, text):
+        return text.encode() in self.raw
+
+
+class SideConsole(unittest.TestCase):
+    def setUp(self):
+        self.runtime = tempfile.mkdtemp(prefix="hunchly-run-")
+        self.env = {"XDG_RUNTIME_DIR": self.runtime}
+        self.socket_path = os.path.join(self.runtime, "hunchly", "node%d.sock" % NODE)
+        config = list(CONFIG_LINES)
+        config[9] = "Y"
+        self.folder = Folder(config)
+        shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"),
+                    os.path.join(self.folder.path, "DOOR.SYS"))
+        self.caller = None
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.close()
+        if self.caller:
+            self.caller.close()
+        self.folder.remove()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def start_door(self):
+        # The door's standard streams are the caller's terminal.
+        self.caller = Door(["hunchly.cfg", "PORT=-"], self.folder.path, env=self.env)
+        self.caller.wait_for(MENU)
+        self.wait_for_socket()
+        return self.caller
+
+    def wait_for_socket(self, timeout=10):
+        end = time.monotonic() + timeout
+        while not os.path.exists(self.socket_path):
+            if time.monotonic() > end:
+                raise AssertionError("no socket at " + self.socket_path)
+            self.caller.pump(0.05)
+
+    def attach(self, *args):
+        client = SysopClient(args or [str(NODE)], self.env)
+        self.clients.append(client)
+        return client
+
+    def status_line(self, client):
+        return "\n".join(client.screen.display[22:25])
+
+    def flags_shown(self, client):
+        """The status line's BBS flags, "(PBA)" and the like."""
+        return client.screen.display[22][36:48].strip()
+
+    def test_watch_refuse_a_second_detach_and_attach_again(self):
+        caller = self.start_door()
+        mode = os.lstat(self.socket_path).st_mode
+        self.assertTrue(stat.S_ISSOCK(mode))
+        self.assertEqual(stat.S_IMODE(mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.lstat(os.path.dirname(self.socket_path)).st_mode), 0o700)
+
+        sysop = self.attach()
+        sysop.wait_for("Timeleft")
+        self.assertIn("(38400) JOHN Q SMITH", self.status_line(sysop))
+        sysop.wait_for(MENU)  # the caller's screen, as the door has it
+        sysop.wait_for("Ctrl-] detaches")
+        self.assertIn("Ctrl-] detaches", sysop.screen.display[25])
+        # The status line and the secret number are the sysop's alone.
+        self.assertNotIn("Timeleft", caller.text())
+        self.assertNotIn("My number is", caller.text())
+
+        second = self.attach()
+        self.assertNotEqual(second.wait_exit(), 0)
+        self.assertTrue(second.said("already being watched"), bytes(second.raw))
+
+        # The first one is still attached and live: the caller's key shows.
+        caller.type("-")
+        caller.pump(0.2)
+
+        sysop.type(DETACH)
+        self.assertEqual(sysop.wait_exit(), 0)
+        self.assertTrue(sysop.said("Detached from node %d" % NODE))
+        self.assertFalse(caller.exited())
+
+        again = self.attach()
+        again.wait_for("Timeleft")
+        again.wait_for(MENU)
+        again.type(DETACH)
+        self.assertEqual(again.wait_exit(), 0)
+
+        third = self.attach(self.socket_path)  # the socket named outright
+        third.wait_for("Timeleft")
+        caller.type("\r")  # the bar stood on quit after "-"
+        caller.wait_for("Goodbye from Hunchly")
+        self.assertEqual(caller.wait_exit(), 0)
+        self.assertEqual(third.wait_exit(), 0)
+        self.assertTrue(third.said("has ended"))
+        self.assertFalse(os.path.exists(self.socket_path))
+
+    def test_sysop_key_from_the_side(self):
+        self.start_door()
+        sysop = self.attach()
+        sysop.wait_for("Timeleft")
+        self.assertIn("P", self.flags_shown(sysop))  # the drop file has the printer on
+        for shown in (False, True):  # F3 switches it off, and on again
+            sysop.type(F3)
+            end = time.monotonic() + 10
+            while ("P" in self.flags_shown(sysop)) != shown:
+                if time.monotonic() > end:
+                    self.fail("F3 did not toggle P:\n" + self.status_line(sysop))
+                sysop.pump(0.1)
+
+    def test_socket_is_removed_however_the_door_is_stopped(self):
+        for signals in (1, 2):  # an orderly end, then the immediate one
+            with self.subTest(signals=signals):
+                caller = self.start_door()
+                sysop = self.attach()
+                sysop.wait_for("Timeleft")
+                for _ in range(signals):
+                    os.kill(caller.pid, signal.SIGTERM)
+                self.assertEqual(caller.wait_exit(), 0)
+                self.assertFalse(os.path.exists(self.socket_path))
+                self.assertEqual(sysop.wait_exit(), 0)
+                caller.close()
+                shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"),
+                            os.path.join(self.folder.path, "DOOR.SYS"))
+
+    def test_a_stale_socket_is_replaced_and_a_live_one_kept(self):
+        os.makedirs(os.path.dirname(self.socket_path), mode=0o700)
+        stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        stale.bind(self.socket_path)  # a door that died: bound, nobody listens
+        stale.close()
+        self.start_door()
+        sysop = self.attach()
+        sysop.wait_for("Timeleft")
+
+        # A second door on the same node leaves the first one's socket be.
+        other = Door(["hunchly.cfg", "PORT=-"], self.folder.path, env=self.env)
+        try:
+            other.wait_for(MENU)
+            other.type("-\r")
+            self.assertEqual(other.wait_exit(), 0)
+        finally:
+            other.close()
+        self.assertTrue(os.path.exists(self.socket_path))
+        sysop.type(DETACH)
+        self.assertEqual(sysop.wait_exit(), 0)
+        again = self.attach()
+        again.wait_for("Timeleft")
+
+
+if __name__ == "__main__":
+    unittest.main()
