@@ -21,7 +21,10 @@ from harness import BIN, CONFIG_LINES, FIXTURES, Door, Folder
 SYSOP_BIN = os.path.join(os.path.dirname(BIN), "hunchly-sysop")
 NODE = 2  # line 4 of the DOOR.SYS below
 MENU = "Use + and - keys to scroll"
-F3 = "\x1b[13~"  # as an xterm-color terminal sends it
+# Function keys as an xterm-color terminal sends them.
+F3 = "\x1b[13~"
+F5 = "\x1b[15~"
+F10 = "\x1b[21~"
 DETACH = "\x1d"  # Ctrl-]
 
 
@@ -141,18 +144,41 @@ class SideConsole(unittest.TestCase):
         self.assertTrue(third.said("has ended"))
         self.assertFalse(os.path.exists(self.socket_path))
 
-    def test_sysop_key_from_the_side(self):
-        self.start_door()
+    def wait_until(self, client, what, check):
+        end = time.monotonic() + 10
+        while not check():
+            if time.monotonic() > end:
+                self.fail("%s:\n%s" % (what, client.text()))
+            client.pump(0.1)
+
+    def test_sysop_keys_and_chat_from_the_side(self):
+        caller = self.start_door()
         sysop = self.attach()
         sysop.wait_for("Timeleft")
+        caller.type("\r")  # play: the sysop's keys work at the guess prompt
+        caller.wait_for("What is my random number")
+        sysop.wait_for("What is my random number")
+
         self.assertIn("P", self.flags_shown(sysop))  # the drop file has the printer on
         for shown in (False, True):  # F3 switches it off, and on again
             sysop.type(F3)
-            end = time.monotonic() + 10
-            while ("P" in self.flags_shown(sysop)) != shown:
-                if time.monotonic() > end:
-                    self.fail("F3 did not toggle P:\n" + self.status_line(sysop))
-                sysop.pump(0.1)
+            self.wait_until(sysop, "F3 did not toggle P",
+                            lambda: ("P" in self.flags_shown(sysop)) == shown)
+
+        # No shell through the side console: the sysop is told, the caller not.
+        sysop.type(F5)
+        sysop.wait_for("The shell needs the sysop's own terminal.")
+        self.assertNotIn("exited to DOS", caller.text())
+
+        sysop.type(F10)
+        caller.wait_for("Sysop started chat at")
+        caller.wait_for("Hello, JOHN Q SMITH. This is Sam Sysop.")
+        sysop.type("Hi there")
+        caller.wait_for("Hi there")
+        sysop.wait_for("Hi there")
+        sysop.type("\x1b")
+        caller.wait_for("Sysop ended chat at")
+        sysop.wait_for("What is my random number")
 
     def test_socket_is_removed_however_the_door_is_stopped(self):
         for signals in (1, 2):  # an orderly end, then the immediate one

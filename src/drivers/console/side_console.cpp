@@ -109,6 +109,8 @@ void SideConsole::ReadClient() {
     const ssize_t n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       splitter_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), keys_);
+      // Half a key is no key: read on, to its rest or to the client's end.
+      if (keys_.empty()) continue;
       return;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -228,6 +230,7 @@ Installed& TheInstalled() {
 }
 
 // The signal handler may read these only while gBound is set.
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler tests it");
 char gSocketPath[sizeof(sockaddr_un::sun_path)] = {};
 std::atomic<bool> gBound{false};
 
@@ -407,8 +410,14 @@ void SideConsoleNotice(std::string_view text) {
 }
 
 void StopSideConsole() {
-  if (const auto& console = TheInstalled().console) console->Close();
+  Installed& installed = TheInstalled();
   RemoveSideConsoleSocket();
+  if (!installed.console) return;
+  installed.console->Close();
+  installed.console.reset();
+  SetBeforeWaitHook(nullptr);
+  SetView(nullptr);
+  SetKeyboard(nullptr);
 }
 
 void RemoveSideConsoleSocket() {

@@ -105,8 +105,8 @@ bool LastKeyFromSideConsole();
 // happens without a side console or client.
 void SideConsoleNotice(std::string_view text);
 
-// Closes the client and removes the socket (the program ends); safe to call
-// twice and without a side console.
+// Closes the client, removes the socket and puts the null devices back (the
+// program ends); safe to call twice and without a side console.
 void StopSideConsole();
 
 // For a signal handler: unlinks the socket, nothing else (async-signal-safe).
