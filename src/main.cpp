@@ -74,7 +74,8 @@ void InstallSignals() {
 void OfferSideConsole() {
   SetBeforeWaitHook([] {
     SetBeforeWaitHook(nullptr);
-    StartSideConsole(static_cast<int>(Session().NodeNumber));
+    const float node = Session().NodeNumber;
+    StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0);
   });
 }
 

@@ -93,6 +93,14 @@ bool ReadFrame(int fd, SideFrameReader& reader, SideMessage& message, int timeou
   }
 }
 
+// A named socket may be anybody's: its words reach the terminal only as
+// plain characters.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c >= 0x20 && c < 0x7F ? c : '?';
+  return out;
+}
+
 void UseUtf8Characters() {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -258,7 +266,10 @@ int Seat::Run() {
     if (r < 0 || (polls[0].revents & POLLIN)) {
       if (!SendKeys()) doorGone = !detached_;
     }
-    if (r > 0 && (polls[0].revents & (POLLHUP | POLLERR))) break;
+    if (r > 0 && (polls[0].revents & (POLLHUP | POLLERR))) {
+      detached_ = true;  // the sysop's terminal went away; the session stays
+      break;
+    }
     if (r > 0 && (polls[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (!TakeFrames()) doorGone = true;
     }
@@ -332,7 +343,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (first.type == SideFrame::kRefused) {
-    std::fprintf(stderr, "hunchly-sysop: %s\n", first.payload.c_str());
+    std::fprintf(stderr, "hunchly-sysop: %s\n", Printable(first.payload).c_str());
     ::close(fd);
     return 1;
   }
