@@ -122,6 +122,7 @@ class Seat {
   void DrawHelpLine();
   void DrawAll();
   void PlaceCursor();
+  void ShowTitle(bool on);
 
   int fd_;
   std::string name_;
@@ -157,6 +158,22 @@ void Seat::DrawHelpLine() {
         column < static_cast<int>(line.size()) ? static_cast<std::uint8_t>(line[column]) : ' ';
     DrawCell(kScreenRows, column, c, 0x70, depth_);
   }
+}
+
+// Where the terminal has a status line (a title, as tmux has), the help goes
+// there as well, for a terminal with no row to spare below the screen.
+void Seat::ShowTitle(bool on) {
+  if (tigetflag(const_cast<char*>("hs")) <= 0) return;
+  const char* to = tigetstr(const_cast<char*>("tsl"));
+  const char* from = tigetstr(const_cast<char*>("fsl"));
+  const auto usable = [](const char* cap) {
+    return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
+  };
+  if (!usable(to) || !usable(from)) return;
+  putp(to);
+  if (on) std::fputs(("hunchly-sysop: " + Printable(name_) + " - " + kHelp).c_str(), stdout);
+  putp(from);
+  std::fflush(stdout);
 }
 
 void Seat::DrawAll() {
@@ -253,6 +270,7 @@ int Seat::Run() {
   nodelay(stdscr, TRUE);
   set_escdelay(25);
   depth_ = SetUpCellColors();
+  ShowTitle(true);
   DrawAll();
   bool doorGone = false;
   if (!ApplyBuffered()) doorGone = true;
@@ -275,6 +293,7 @@ int Seat::Run() {
     }
     PlaceCursor();
   }
+  ShowTitle(false);
   endwin();
   delscreen(terminal);
   if (detached_ || gStop) {

@@ -29,10 +29,11 @@ DETACH = "\x1d"  # Ctrl-]
 
 
 class SysopClient(Door):
-    """hunchly-sysop on a terminal of 80 x 26: the door's 80 x 25 and a help line."""
+    """hunchly-sysop on a terminal of 80 x 26 (the door's 80 x 25 and a help
+    line) unless told otherwise."""
 
-    def __init__(self, args, env):
-        self.screen = pyte.Screen(80, 26)
+    def __init__(self, args, env, rows=26, term="xterm-color"):
+        self.screen = pyte.Screen(80, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         self.frozen = False
@@ -41,11 +42,11 @@ class SysopClient(Door):
         pid, fd = pty.fork()
         if pid == 0:
             environment = dict(os.environ)
-            environment.update({"TERM": "xterm-color", "LANG": "C.UTF-8"})
+            environment.update({"TERM": term, "LANG": "C.UTF-8"})
             environment.update(env)
             os.execve(SYSOP_BIN, [SYSOP_BIN] + list(args), environment)
         self.pid, self.fd = pid, fd
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
         self.status = None
 
     def said(self, text):
@@ -87,8 +88,8 @@ class SideConsole(unittest.TestCase):
                 raise AssertionError("no socket at " + self.socket_path)
             self.caller.pump(0.05)
 
-    def attach(self, *args):
-        client = SysopClient(args or [str(NODE)], self.env)
+    def attach(self, *args, **terminal):
+        client = SysopClient(args or [str(NODE)], self.env, **terminal)
         self.clients.append(client)
         return client
 
@@ -179,6 +180,15 @@ class SideConsole(unittest.TestCase):
         sysop.type("\x1b")
         caller.wait_for("Sysop ended chat at")
         sysop.wait_for("What is my random number")
+
+    def test_a_terminal_without_a_spare_row_has_the_help_in_its_title(self):
+        self.start_door()
+        sysop = self.attach(rows=25, term="tmux-256color")
+        sysop.wait_for("Timeleft")
+        self.assertEqual(sysop.screen.title, "hunchly-sysop: node 2 - Ctrl-] detaches")
+        self.assertIn("JOHN Q SMITH", sysop.screen.display[22])
+        sysop.type(DETACH)
+        self.assertEqual(sysop.wait_exit(), 0)
 
     def test_socket_is_removed_however_the_door_is_stopped(self):
         for signals in (1, 2):  # an orderly end, then the immediate one
