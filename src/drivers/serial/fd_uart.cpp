@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace hunchly {
 
@@ -71,16 +73,80 @@ void FdUart::HangUp() {
   hungUp_ = true;
   blocked_ = false;
   DropOutput();
+  wireStart_ = wireEnd_ = 0;
+}
+
+void FdUart::PrepareLayers() {
+  if (!readBuffer_) readBuffer_ = std::make_unique<std::array<std::uint8_t, kBufferSize>>();
+  if (!wire_) wire_ = std::make_unique<std::array<std::uint8_t, 2 * kBufferSize>>();
+}
+
+void FdUart::TranslateUtf8() {
+  if (!utf8_) utf8_ = std::make_unique<Translation>();
+  PrepareLayers();
+}
+
+void FdUart::UseProtocol(std::size_t growth) {
+  protocol_ = true;
+  protocolGrowth_ = std::max<std::size_t>(growth, 1);
+  PrepareLayers();
+}
+
+std::size_t FdUart::ProtocolReceive(std::span<const std::uint8_t> in, std::uint8_t* out,
+                                    LineBytes&) {
+  std::memcpy(out, in.data(), in.size());
+  return in.size();
+}
+
+void FdUart::ProtocolSend(std::span<const std::uint8_t> in, LineBytes& toLine) {
+  toLine.Append(in.data(), in.size());
+}
+
+LineBytes FdUart::WireRoom() {
+  if (!wire_) return {};
+  if (wireStart_ == wireEnd_) {
+    wireStart_ = wireEnd_ = 0;
+  } else if (wireStart_ > 0) {
+    std::memmove(wire_->data(), wire_->data() + wireStart_, wireEnd_ - wireStart_);
+    wireEnd_ -= wireStart_;
+    wireStart_ = 0;
+  }
+  return {wire_->data() + wireEnd_, wire_->size() - wireEnd_};
+}
+
+void FdUart::Stage() {
+  const std::span<const std::uint8_t> pending = PendingOutput();
+  if (pending.empty()) return;
+  const std::size_t growth = (utf8_ ? kUtf8Growth : 1) * protocolGrowth_;
+  LineBytes room = WireRoom();
+  const std::size_t take = std::min(pending.size(), room.capacity / growth);
+  if (take == 0) return;
+  std::span<const std::uint8_t> chunk = pending.first(take);
+  if (utf8_) {
+    std::uint8_t* target = protocol_ ? utf8_->between.data() : room.data;
+    chunk = {target, Cp437ToUtf8(chunk, target)};
+  }
+  if (protocol_)
+    ProtocolSend(chunk, room);
+  else if (!utf8_)
+    room.Append(chunk.data(), chunk.size());
+  else
+    room.size = chunk.size();  // translated in place
+  wireEnd_ += room.size;
+  OutputSent(take);
 }
 
 int FdUart::WaitFds(pollfd* fds, int max) {
   EnsureNonBlocking();
   if (hungUp_ || max < 2) return 0;
   int n = 0;
-  const short out = PendingOutput().empty() ? 0 : POLLOUT;
+  const short out = PendingOutput().empty() && WireEmpty() ? 0 : POLLOUT;
   // With the input buffer full there is nothing to read into; the pass
-  // that empties it comes first, so asking would only spin.
-  const short in = InputSpace().empty() ? 0 : POLLIN;
+  // that empties it comes first, so asking would only spin. The same holds
+  // while a protocol's answers could not be kept: a client that sends and
+  // never reads is not read either.
+  const bool noRoom = InputSpace().empty() || (protocol_ && WireRoom().capacity == 0);
+  const short in = noRoom ? 0 : POLLIN;
   if (in_ == out_) {
     if (in | out) fds[n++] = {in_, static_cast<short>(in | out), 0};
   } else {
@@ -105,11 +171,22 @@ void FdUart::AfterWait(const pollfd* fds, int count) {
 void FdUart::Fill() {
   std::span<std::uint8_t> room = InputSpace();
   if (room.empty()) return;
+  std::uint8_t* target = room.data();
+  std::size_t want = room.size();
+  if (Layered()) {
+    target = readBuffer_->data();
+    want = std::min(want, readBuffer_->size());
+    if (protocol_) want = std::min(want, WireRoom().capacity);
+    if (want == 0) return;
+  }
   for (;;) {
-    const ssize_t n = inSocket_ ? ::recv(in_, room.data(), room.size(), MSG_DONTWAIT)
-                                : ::read(in_, room.data(), room.size());
+    const ssize_t n =
+        inSocket_ ? ::recv(in_, target, want, MSG_DONTWAIT) : ::read(in_, target, want);
     if (n > 0) {
-      InputArrived(static_cast<std::size_t>(n));
+      if (Layered())
+        FillTranslated(room.first(static_cast<std::size_t>(n)));
+      else
+        InputArrived(static_cast<std::size_t>(n));
       return;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -128,13 +205,34 @@ void FdUart::Fill() {
   }
 }
 
+// `room` is as long as what was read into readBuffer_: no layer makes more
+// bytes for the registers than it takes in.
+void FdUart::FillTranslated(std::span<std::uint8_t> room) {
+  std::span<const std::uint8_t> bytes{readBuffer_->data(), room.size()};
+  if (protocol_) {
+    LineBytes answers = WireRoom();
+    std::uint8_t* keys = utf8_ ? utf8_->between.data() : room.data();
+    bytes = {keys, ProtocolReceive(bytes, keys, answers)};
+    wireEnd_ += answers.size;
+  }
+  if (utf8_)
+    InputArrived(utf8_->decoder.Decode(bytes, room.data()));
+  else
+    InputArrived(bytes.size());
+}
+
 void FdUart::Flush() {
   if (hungUp_) {
     DropOutput();
+    wireStart_ = wireEnd_ = 0;
     return;
   }
-  while (!PendingOutput().empty()) {
-    std::span<const std::uint8_t> out = PendingOutput();
+  for (;;) {
+    if (Layered() && WireEmpty()) Stage();
+    const std::span<const std::uint8_t> out =
+        Layered() ? std::span<const std::uint8_t>(wire_->data() + wireStart_, wireEnd_ - wireStart_)
+                  : PendingOutput();
+    if (out.empty()) break;
     std::size_t allowed = WriteAllowance();
     if (allowed == 0) {
       blocked_ = true;
@@ -144,7 +242,10 @@ void FdUart::Flush() {
     const ssize_t n = outSocket_ ? ::send(out_, out.data(), allowed, MSG_NOSIGNAL | MSG_DONTWAIT)
                                  : ::write(out_, out.data(), allowed);
     if (n > 0) {
-      OutputSent(static_cast<std::size_t>(n));
+      if (Layered())
+        wireStart_ += static_cast<std::size_t>(n);
+      else
+        OutputSent(static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -167,7 +268,7 @@ void FdUart::PutBack() {
   const long deadline = MonotonicMs() + kPutBackFlushMs;
   for (;;) {
     Flush();
-    if (hungUp_ || PendingOutput().empty()) break;
+    if (hungUp_ || (PendingOutput().empty() && WireEmpty())) break;
     const long left = deadline - MonotonicMs();
     if (left <= 0) break;
     struct pollfd p = {out_, POLLOUT, 0};

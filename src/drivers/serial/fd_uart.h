@@ -4,7 +4,14 @@
 //
 // Reads happen only after the service thread's poll said so, one read() per
 // wake; everything the THR collected in a pass goes out in one write() at
-// its end. Writes to a closed peer never raise SIGPIPE in this process:
+// its end.
+//
+// Between the register file and the descriptor a device may put a protocol
+// (telnet) and a code page translation (UTF-8 for the caller's terminal).
+// The driver's rings and the THR then still count the door's own bytes;
+// they are turned into line bytes only when the line can take them, one
+// batch at a time, so a stalled line holds bytes back in the THR (and CTS)
+// as it does without translation. Writes to a closed peer never raise SIGPIPE in this process:
 // sockets use send(MSG_NOSIGNAL), and the service thread that does all line
 // writes has every signal blocked, so a pipe's SIGPIPE stays with that
 // thread and the write returns EPIPE. (main should still ignore SIGPIPE for
@@ -13,9 +20,13 @@
 
 #include <termios.h>
 
+#include <array>
 #include <cstddef>
+#include <memory>
 
+#include "drivers/serial/line_bytes.h"
 #include "drivers/serial/uart_8250.h"
+#include "drivers/serial/utf8_line.h"
 
 namespace hunchly {
 
@@ -29,6 +40,10 @@ class FdUart : public Uart8250 {
   void AfterWait(const pollfd* fds, int count) override;
   void EndPass() override;
   void PutBack() override;
+
+  // The caller's terminal speaks UTF-8: the door's code page 437 is
+  // translated both ways from now on.
+  void TranslateUtf8();
 
  protected:
   // `owned` descriptors were opened for this device and are closed with it;
@@ -47,10 +62,35 @@ class FdUart : public Uart8250 {
   // queue short, so that bytes stay where CTS flow can hold them).
   virtual std::size_t WriteAllowance() { return kBufferSize; }
 
+  // A protocol spoken on the line, nearest the descriptor, switched on by
+  // the device's constructor. Receive turns line bytes into at most
+  // in.size() bytes for the registers and may owe the line answers (no more
+  // than in.size() bytes); Send turns register bytes into at most `growth`
+  // times as many line bytes.
+  void UseProtocol(std::size_t growth);
+  virtual std::size_t ProtocolReceive(std::span<const std::uint8_t> in, std::uint8_t* out,
+                                      LineBytes& toLine);
+  virtual void ProtocolSend(std::span<const std::uint8_t> in, LineBytes& toLine);
+  // Sends bytes the protocol produces of its own accord (its offers at
+  // open), ahead of register bytes not yet handed to the line.
+  template <typename Produce>
+  void SendOwn(Produce produce) {
+    LineBytes room = WireRoom();
+    produce(room);
+    wireEnd_ += room.size;
+  }
+
  private:
   void EnsureNonBlocking();
   void Fill();
+  void FillTranslated(std::span<std::uint8_t> room);
   void Flush();
+  void PrepareLayers();
+  bool Layered() const { return wire_ != nullptr; }
+  LineBytes WireRoom();
+  // Moves what the THR holds into the wire buffer, as line bytes.
+  void Stage();
+  bool WireEmpty() const { return wireStart_ == wireEnd_; }
 
   int in_, out_;
   bool owned_;
@@ -58,6 +98,19 @@ class FdUart : public Uart8250 {
   int inFlags_ = -1, outFlags_ = -1;  // as found; -1 when not changed
   bool hungUp_ = false;
   bool blocked_ = false;
+
+  // Only for a layered line: bytes read and not yet decoded, bytes between
+  // the two layers, and line bytes waiting for the descriptor.
+  struct Translation {
+    Utf8ToCp437 decoder;
+    std::array<std::uint8_t, kBufferSize * kUtf8Growth> between{};
+  };
+  std::unique_ptr<Translation> utf8_;
+  std::unique_ptr<std::array<std::uint8_t, kBufferSize>> readBuffer_;
+  std::unique_ptr<std::array<std::uint8_t, 2 * kBufferSize>> wire_;
+  std::size_t wireStart_ = 0, wireEnd_ = 0;
+  bool protocol_ = false;
+  std::size_t protocolGrowth_ = 1;
 };
 
 // Raw mode for a terminal line: bytes pass unchanged both ways, no echo, no

@@ -16,7 +16,7 @@
 
 namespace hunchly {
 
-class StreamUart final : public FdUart {
+class StreamUart : public FdUart {
  public:
   // One descriptor twice for a pty or a socket. `owned` ones are closed
   // with the device.
