@@ -86,9 +86,10 @@ void FdUart::TranslateUtf8() {
   PrepareLayers();
 }
 
-void FdUart::UseProtocol(std::size_t growth) {
+void FdUart::UseProtocol(std::size_t growth, std::size_t answerSlack) {
   protocol_ = true;
   protocolGrowth_ = std::max<std::size_t>(growth, 1);
+  answerSlack_ = answerSlack;
   PrepareLayers();
 }
 
@@ -145,7 +146,7 @@ int FdUart::WaitFds(pollfd* fds, int max) {
   // that empties it comes first, so asking would only spin. The same holds
   // while a protocol's answers could not be kept: a client that sends and
   // never reads is not read either.
-  const bool noRoom = InputSpace().empty() || (protocol_ && WireRoom().capacity == 0);
+  const bool noRoom = InputSpace().empty() || (protocol_ && WireRoom().capacity <= answerSlack_);
   const short in = noRoom ? 0 : POLLIN;
   if (in_ == out_) {
     if (in | out) fds[n++] = {in_, static_cast<short>(in | out), 0};
@@ -176,7 +177,10 @@ void FdUart::Fill() {
   if (Layered()) {
     target = readBuffer_->data();
     want = std::min(want, readBuffer_->size());
-    if (protocol_) want = std::min(want, WireRoom().capacity);
+    if (protocol_) {
+      const std::size_t answerRoom = WireRoom().capacity;
+      want = answerRoom > answerSlack_ ? std::min(want, answerRoom - answerSlack_) : 0;
+    }
     if (want == 0) return;
   }
   for (;;) {
@@ -213,7 +217,7 @@ void FdUart::FillTranslated(std::span<std::uint8_t> room) {
     LineBytes answers = WireRoom();
     std::uint8_t* keys = utf8_ ? utf8_->between.data() : room.data();
     bytes = {keys, ProtocolReceive(bytes, keys, answers)};
-    wireEnd_ += answers.size;
+    if (!hungUp_) wireEnd_ += answers.size;
   }
   if (utf8_)
     InputArrived(utf8_->decoder.Decode(bytes, room.data()));

@@ -65,9 +65,9 @@ class FdUart : public Uart8250 {
   // A protocol spoken on the line, nearest the descriptor, switched on by
   // the device's constructor. Receive turns line bytes into at most
   // in.size() bytes for the registers and may owe the line answers (no more
-  // than in.size() bytes); Send turns register bytes into at most `growth`
-  // times as many line bytes.
-  void UseProtocol(std::size_t growth);
+  // than in.size() + `answerSlack` bytes); Send turns register bytes into
+  // at most `growth` times as many line bytes.
+  void UseProtocol(std::size_t growth, std::size_t answerSlack);
   virtual std::size_t ProtocolReceive(std::span<const std::uint8_t> in, std::uint8_t* out,
                                       LineBytes& toLine);
   virtual void ProtocolSend(std::span<const std::uint8_t> in, LineBytes& toLine);
@@ -111,6 +111,7 @@ class FdUart : public Uart8250 {
   std::size_t wireStart_ = 0, wireEnd_ = 0;
   bool protocol_ = false;
   std::size_t protocolGrowth_ = 1;
+  std::size_t answerSlack_ = 0;
 };
 
 // Raw mode for a terminal line: bytes pass unchanged both ways, no echo, no

@@ -42,6 +42,7 @@ void TelnetLine::Offer(LineBytes& toLine) {
 
 std::size_t TelnetLine::Receive(std::span<const std::uint8_t> in, std::uint8_t* keys,
                                 LineBytes& toLine) {
+  if (unreadable_) return 0;
   line_ = &toLine;
   keys_ = keys;
   keyCount_ = 0;
@@ -82,6 +83,7 @@ void TelnetLine::Keys(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void TelnetLine::OnEvent(const telnet_event_t& event) {
+  if (unreadable_) return;
   switch (event.type) {
     case TELNET_EV_DATA:
       Keys(reinterpret_cast<const std::uint8_t*>(event.data.buffer), event.data.size);
@@ -94,6 +96,9 @@ void TelnetLine::OnEvent(const telnet_event_t& event) {
       break;
     case TELNET_EV_DONT:
       if (event.neg.telopt == TELNET_TELOPT_BINARY) transmitBinary_ = false;
+      break;
+    case TELNET_EV_COMPRESS:
+      if (event.compress.state != 0) unreadable_ = true;
       break;
     default:
       // Sub-negotiations of options we refused, commands such as NOP, GA

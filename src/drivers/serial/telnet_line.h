@@ -30,6 +30,7 @@ class TelnetLine {
  public:
   // The most line bytes one byte of the door's becomes (IAC IAC, CR NUL).
   static constexpr std::size_t kSendGrowth = 2;
+  static constexpr std::size_t kAnswerSlack = 2;
 
   TelnetLine();
   ~TelnetLine();
@@ -40,14 +41,21 @@ class TelnetLine {
   void Offer(LineBytes& toLine);
 
   // Bytes from the client: the caller's keys go to `keys` (never more than
-  // in.size()), our answers to `toLine` (never more than in.size() either:
-  // one three-byte answer at most for each three-byte request).
+  // in.size()), our answers to `toLine`: one three-byte answer at most for
+  // each three-byte request, so no more than in.size() + kAnswerSlack (the
+  // last byte of a request cut up by the line brings the whole answer).
   std::size_t Receive(std::span<const std::uint8_t> in, std::uint8_t* keys, LineBytes& toLine);
 
   // The door's bytes in line form, at most kSendGrowth * data.size().
   void Send(std::span<const std::uint8_t> data, LineBytes& toLine);
 
   bool TransmitBinary() const { return transmitBinary_; }
+
+  // The client started sending compressed data, which we never agreed to
+  // (libtelnet inflates it all the same): nothing it sends from there on
+  // can be read as keys, and the line is as good as lost. What came before
+  // stands.
+  bool Unreadable() const { return unreadable_; }
 
   // libtelnet's callback; not for other use.
   void OnEvent(const telnet_event_t& event);
@@ -61,6 +69,7 @@ class TelnetLine {
   std::size_t keyCount_ = 0;
   bool afterCr_ = false;
   bool transmitBinary_ = false;
+  bool unreadable_ = false;
 };
 
 }  // namespace hunchly

@@ -6,7 +6,7 @@
 namespace hunchly {
 
 TelnetUart::TelnetUart(int socketFd) : StreamUart(socketFd, socketFd, false) {
-  UseProtocol(TelnetLine::kSendGrowth);
+  UseProtocol(TelnetLine::kSendGrowth, TelnetLine::kAnswerSlack);
 }
 
 void TelnetUart::LineFormatChanged() {
@@ -18,7 +18,9 @@ void TelnetUart::LineFormatChanged() {
 
 std::size_t TelnetUart::ProtocolReceive(std::span<const std::uint8_t> in, std::uint8_t* out,
                                         LineBytes& toLine) {
-  return telnet_.Receive(in, out, toLine);
+  const std::size_t keys = telnet_.Receive(in, out, toLine);
+  if (telnet_.Unreadable()) HangUp();
+  return keys;
 }
 
 void TelnetUart::ProtocolSend(std::span<const std::uint8_t> in, LineBytes& toLine) {

@@ -184,6 +184,20 @@ TEST(TelnetUart, NegotiationDoesNotGoRoundInCircles) {
   EXPECT_EQ(client.Received(), "");
 }
 
+// libtelnet inflates what follows IAC SB COMPRESS2 IAC SE whether or not
+// that was agreed; we never agree to it, so such a client's bytes can no
+// longer be read as keys.
+TEST(TelnetUart, ACompressedStreamNeverAgreedToEndsTheLine) {
+  TelnetClient client;
+  client.Send("ok" + Sub(86, "") +
+              "\x78\x9c"
+              "garbage");
+  EXPECT_EQ(client.TakeKeys(), "ok");
+  EXPECT_FALSE(client.uart().FarEndOpen());
+  client.Send("more");
+  EXPECT_EQ(client.TakeKeys(), "");
+}
+
 struct Outgoing {
   const char* name;
   std::string fromDoor;
