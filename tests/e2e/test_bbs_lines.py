@@ -1,0 +1,188 @@
+"""Callers on the lines today's Linux BBSes give their doors: a telnet
+connection the BBS accepted and hands over as an inherited descriptor
+(PORT=socket:N), and a TCP port the BBS listens on for the door
+(PORT=tcp:HOST:PORT), with and without UTF-8 for the caller's terminal.
+
+The telnet caller runs Debian's own telnet client on a pseudo-terminal, so
+the negotiation, the client's Enter and its echo are a real client's; the
+test plays the BBS that accepted the connection."""
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import socket
+import struct
+import fcntl
+import termios
+import time
+import unittest
+
+import pyte
+
+from harness import CONFIG_LINES, FIXTURES, Door, Folder
+
+HELP = "\xc9\xcd\xcd\xbb Hunchly help: guess my number. \xdb\xb0\r\n".encode("latin-1")
+
+
+class TelnetCaller:
+    """The real telnet client on a pty of 80 x 25, connected to a port that
+    the test listens on as the BBS would."""
+
+    def __init__(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(10)
+        port = listener.getsockname()[1]
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvp("telnet", ["telnet", "127.0.0.1", str(port)])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.connection, _ = listener.accept()
+        listener.close()
+        self.received = bytearray()
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+
+    def descriptor_for_door(self):
+        fd = self.connection.fileno()
+        os.set_inheritable(fd, True)
+        return fd
+
+    def let_go(self):
+        """The BBS's own copy: closed once the door has the line."""
+        self.connection.close()
+
+    def pump(self, timeout=0.1):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.received += data
+        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+        return bool(data)
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def wait_for_text(self, needle, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in self.text():
+                return True
+            self.pump(0.1)
+        raise AssertionError("caller's screen lacks %r:\n%s" % (needle, self.text()))
+
+    def type(self, keys):
+        os.write(self.fd, keys.encode("latin-1") if isinstance(keys, str) else keys)
+
+    def hang_up(self):
+        os.kill(self.pid, signal.SIGKILL)
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            os.waitpid(self.pid, 0)
+        except ChildProcessError:
+            pass
+        os.close(self.fd)
+        self.connection.close()
+
+
+class BbsLines(unittest.TestCase):
+    def setUp(self):
+        self.door = None
+        self.caller = None
+        config = list(CONFIG_LINES)
+        config[9] = "Y"  # the secret on the sysop's screen
+        self.folder = Folder(config)
+        self.folder.write("hunchly", HELP)
+        shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"),
+                    os.path.join(self.folder.path, "DOOR.SYS"))
+
+    def tearDown(self):
+        if self.door:
+            self.door.close()
+        if self.caller:
+            self.caller.close()
+        self.folder.remove()
+
+    def secret(self):
+        self.door.wait_for("My number is :")
+        return int(re.search(r"My number is : (\d+)", self.door.text()).group(1))
+
+    def start_telnet(self, prefix=""):
+        self.caller = TelnetCaller()
+        fd = self.caller.descriptor_for_door()
+        self.door = Door(["hunchly.cfg", "PORT=%ssocket:%d" % (prefix, fd)], self.folder.path)
+        self.caller.let_go()
+        return self.door, self.caller
+
+    def test_telnet_caller_plays_and_wins(self):
+        d, c = self.start_telnet()
+        secret = self.secret()
+        c.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+        c.type("\r")
+        c.wait_for_text("What is my random number (1-10): ")
+        c.type("%d\r" % secret)
+        c.wait_for_text("John you got it ! your time will be increased by :  %d min" % secret)
+        # Echoed once, by the door: the client left echoing to us.
+        self.assertEqual(re.search(r"\(1-10\): (\S*)", c.text()).group(1), str(secret))
+        c.wait_for_text("Returning you to Test BBS", timeout=20)
+        self.assertEqual(d.wait_exit(), 0)
+        # No negotiation shows on the caller's screen as text.
+        self.assertNotIn("\xff", c.text())
+        self.assertIn(b"\x1b[1;33;40m", c.received)
+        out = self.folder.read("DOOR.SYS").decode("cp437").split("\r\n")
+        self.assertIn(int(out[18]), (45 + secret, 44 + secret))
+
+    def test_telnet_caller_hangs_up(self):
+        d, c = self.start_telnet()
+        c.wait_for_text("Use + and - keys to scroll")
+        c.hang_up()
+        d.wait_for("Carrier Dropped...")
+        self.assertEqual(d.wait_exit(), 0)
+        out = self.folder.read("DOOR.SYS").decode("cp437").split("\r\n")
+        self.assertIn(out[18], (" 45 ", " 44 "))
+
+    def test_utf8_terminal_sees_the_code_page_glyphs(self):
+        d, c = self.start_telnet("utf8:")
+        c.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+        c.type("+\r")
+        c.wait_for_text("╔══╗ Hunchly help: guess my number. █░")
+        self.assertIn("╔══╗".encode(), c.received)
+
+    def test_tcp_line_to_the_bbs(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(10)
+        port = listener.getsockname()[1]
+        self.door = Door(["hunchly.cfg", "PORT=tcp:127.0.0.1:%d" % port], self.folder.path)
+        line, _ = listener.accept()
+        listener.close()
+        try:
+            line.settimeout(15)
+            got = b""
+            while b"Use + and - keys to scroll" not in got:
+                chunk = line.recv(65536)
+                self.assertTrue(chunk, "line closed early: %r" % got[-200:])
+                got += chunk
+            self.assertNotIn(b"\xff\xfb", got)  # a raw line: no telnet offers
+            line.close()
+            self.door.wait_for("Carrier Dropped...")
+            self.assertEqual(self.door.wait_exit(), 0)
+        finally:
+            line.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
