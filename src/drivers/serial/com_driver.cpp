@@ -98,8 +98,12 @@ std::uint8_t LineControl(int parity, int stopBits, int dataBits) {
   return static_cast<std::uint8_t>((dataBits - 5) | (stopBits - 1) << 2 | kParityBits[parity]);
 }
 
+// A device named outright is that device whatever address the port has:
+// an IRQ=/ADDR= option next to it must not open the line a second time (a
+// second connection to the BBS's port, for one).
 std::string DeviceKey(Driver& d, int port) {
-  return std::to_string(d.table[port - 1].baseAddress) + "|" + d.devicePaths[port - 1];
+  const std::string& path = d.devicePaths[port - 1];
+  return path.empty() ? std::to_string(d.table[port - 1].baseAddress) : "|" + path;
 }
 
 std::unique_ptr<UartDevice> MakeDevice(Driver& d, int port) {

@@ -76,6 +76,11 @@ void FdUart::HangUp() {
   wireStart_ = wireEnd_ = 0;
 }
 
+void FdUart::DiscardOutput() {
+  DropOutput();
+  wireStart_ = wireEnd_ = 0;
+}
+
 void FdUart::PrepareLayers() {
   if (!readBuffer_) readBuffer_ = std::make_unique<std::array<std::uint8_t, kBufferSize>>();
   if (!wire_) wire_ = std::make_unique<std::array<std::uint8_t, 2 * kBufferSize>>();

@@ -55,6 +55,9 @@ class FdUart : public Uart8250 {
   bool OutputBlocked() const { return blocked_; }
   int InFd() const { return in_; }
   void HangUp();
+  // Forgets what is still to be sent, for a device whose layers go before
+  // the base class has finished with the line.
+  void DiscardOutput();
 
   // The modem lines as this kind of line knows them.
   virtual void UpdateModemInputs() = 0;

@@ -9,6 +9,11 @@ TelnetUart::TelnetUart(int socketFd) : StreamUart(socketFd, socketFd, false) {
   UseProtocol(TelnetLine::kSendGrowth, TelnetLine::kAnswerSlack);
 }
 
+TelnetUart::~TelnetUart() {
+  PutBack();
+  DiscardOutput();
+}
+
 void TelnetUart::LineFormatChanged() {
   StreamUart::LineFormatChanged();
   if (offered_) return;

@@ -18,6 +18,9 @@ namespace hunchly {
 class TelnetUart final : public StreamUart {
  public:
   explicit TelnetUart(int socketFd);
+  // Sends what is left while the telnet layer is still there to escape
+  // it; what a stuck line would not take is not sent unescaped later.
+  ~TelnetUart() override;
 
  protected:
   void LineFormatChanged() override;

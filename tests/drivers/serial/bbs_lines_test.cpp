@@ -230,6 +230,23 @@ TEST_F(BbsLineTest, ATcpPortIsARawLine) {
   ::close(far);
 }
 
+// IRQ= and ADDR= beside PORT= move the port; the line named outright is
+// still the one line, connected once.
+TEST_F(BbsLineTest, AMovedPortKeepsItsNamedLine) {
+  Listener bbs;
+  ASSERT_TRUE(bbs.ok);
+  ComSetPortDevice(1, "tcp:127.0.0.1:" + std::to_string(bbs.port));
+  ASSERT_EQ(ComSetAddress(1, 0x2E8, 5), kComOk);
+  ASSERT_EQ(ComOpen(1, -1152, 0, 1, 8), kComOk);
+  const int far = bbs.Accept();
+  ASSERT_GE(far, 0);
+  pollfd p = {bbs.fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0);  // no second connection waiting
+  ASSERT_EQ(ComWrite(1, "one"), kComOk);
+  EXPECT_EQ(ReadBytes(far, 3), "one");
+  ::close(far);
+}
+
 TEST_F(BbsLineTest, ATcpPortByNameAndInBrackets) {
   Listener v4;
   ASSERT_TRUE(v4.ok);

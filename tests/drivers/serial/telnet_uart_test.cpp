@@ -261,6 +261,22 @@ TEST(TelnetUart, TheBbsSocketIsBorrowed) {
   ::close(sv[1]);
 }
 
+// Bytes the THR took just before the end still go out in line form.
+TEST(TelnetUart, WhatIsLeftAtTheEndIsStillEscaped) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  {
+    TelnetUart uart(sv[0]);
+    for (const char c : std::string("\xff\r")) uart.Write(kUartData, static_cast<std::uint8_t>(c));
+  }
+  char got[16];
+  const ssize_t n = ::recv(sv[1], got, sizeof got, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+            std::string("\xff\xff\r\0", 4));
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
 TEST(TelnetUart, WhatIsNoCallerSocketIsTold) {
   int sv[2], pipeFds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
