@@ -4,18 +4,18 @@
 //
 // Reads happen only after the service thread's poll said so, one read() per
 // wake; everything the THR collected in a pass goes out in one write() at
-// its end.
-//
-// Between the register file and the descriptor a device may put a protocol
-// (telnet) and a code page translation (UTF-8 for the caller's terminal).
-// The driver's rings and the THR then still count the door's own bytes;
-// they are turned into line bytes only when the line can take them, one
-// batch at a time, so a stalled line holds bytes back in the THR (and CTS)
-// as it does without translation. Writes to a closed peer never raise SIGPIPE in this process:
+// its end. Writes to a closed peer never raise SIGPIPE in this process:
 // sockets use send(MSG_NOSIGNAL), and the service thread that does all line
 // writes has every signal blocked, so a pipe's SIGPIPE stays with that
 // thread and the write returns EPIPE. (main should still ignore SIGPIPE for
 // the rest of the program.)
+//
+// Between the register file and the descriptor a device may put a protocol
+// (telnet) and a code page translation (UTF-8 for the caller's terminal).
+// The driver's rings and the THR then still count the door's own bytes;
+// they become line bytes only when the line has taken the previous batch,
+// so a stalled line holds bytes back in the THR (and CTS) as it does
+// without translation.
 #pragma once
 
 #include <termios.h>
@@ -102,8 +102,8 @@ class FdUart : public Uart8250 {
   bool hungUp_ = false;
   bool blocked_ = false;
 
-  // Only for a layered line: bytes read and not yet decoded, bytes between
-  // the two layers, and line bytes waiting for the descriptor.
+  // Only for a layered line: bytes as read, bytes between the two layers,
+  // and line bytes waiting for the descriptor.
   struct Translation {
     Utf8ToCp437 decoder;
     std::array<std::uint8_t, kBufferSize * kUtf8Growth> between{};

@@ -8,6 +8,10 @@
 // exit closes our copy), and its flags stay as the BBS set them, since
 // sockets are read and written with MSG_DONTWAIT. Our offers go out once,
 // when the port is first opened.
+//
+// PutBack, which the clean-up may run in a signal handler, escapes what is
+// left through libtelnet's send path; with compression never switched on
+// for sending, that only calls back into us and allocates nothing.
 #pragma once
 
 #include "drivers/serial/stream_uart.h"
