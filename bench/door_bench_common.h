@@ -122,6 +122,12 @@ class PtyProcess {
   std::string seen_;
 };
 
+// One figure for scripts/figures, on a line of its own beside the prose:
+// "figure NAME VALUE".
+inline void Figure(const char* name, double value) {
+  std::printf("figure %s %.6g\n", name, value);
+}
+
 inline double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));

@@ -37,9 +37,12 @@ int main(int argc, char** argv) {
   while (bench::NowSeconds() - t0 < 10.0) p.ReadSome(10.0 - (bench::NowSeconds() - t0));
   const bench::ProcStats after = bench::ReadProcStats(p.pid());
   const double elapsed = bench::NowSeconds() - t0;
+  const double cpuPercent = 100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed;
+  const double wakeups = static_cast<double>(after.wakeups - before.wakeups) / elapsed;
   std::printf("idle at the menu prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups/s\n",
-              elapsed, 100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed,
-              static_cast<double>(after.wakeups - before.wakeups) / elapsed);
+              elapsed, cpuPercent, wakeups);
+  bench::Figure("idle_console_cpu_percent", cpuPercent);
+  bench::Figure("idle_console_wakeups", wakeups);
 
   p.Type("1\r");
   if (!p.WaitFor("random number", 20)) return std::fprintf(stderr, "no guess prompt\n"), 1;
@@ -55,7 +58,11 @@ int main(int argc, char** argv) {
     while (p.ReadSome(0.002) > 0) {
     }
   }
+  const double median = bench::Percentile(latencies, 0.5);
+  const double p99 = bench::Percentile(latencies, 0.99);
   std::printf("console key to echo, %d keys: median %.0f us, 99th percentile %.0f us\n", samples,
-              bench::Percentile(latencies, 0.5), bench::Percentile(latencies, 0.99));
+              median, p99);
+  bench::Figure("echo_console_median_us", median);
+  bench::Figure("echo_console_p99_us", p99);
   return 0;
 }

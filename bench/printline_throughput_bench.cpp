@@ -8,11 +8,17 @@
 // the door; with "view" the terminal view also draws it at every wait, on a
 // second drained pty, as the running door does.
 //
-// For comparison: the same 80-byte lines written with a bare write() loop to
-// the same kind of pty, the status line redraw PrintCoded starts with timed
-// on its own, and PrintLine in a local session (no caller).
+// With text=N each PrintLine carries N bytes instead of one line: the same
+// stream of 80-byte lines, codes and all, cut into texts of N bytes (the
+// last two the CR LF PrintLine adds), as a door showing a whole screen at
+// once does.
 //
-//   printline_throughput_bench [megabytes=64] [view]
+// For comparison: the same texts without their codes written with a bare
+// write() loop to the same kind of pty (what the pty itself takes), the
+// status line redraw PrintCoded starts with timed on its own, and PrintLine
+// in a local session (no caller).
+//
+//   printline_throughput_bench [megabytes=64] [view] [text=80]
 #include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -40,6 +46,7 @@
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/time_limits.h"
+#include "door_bench_common.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
@@ -195,9 +202,13 @@ void SetUpSession() {
   s.GraphicsMode = 1;
 }
 
-// 78 visible characters; the coded form changes colour at the start and in
-// the middle. A few dozen different lines, made before the clock starts.
+// Lines of 78 visible characters; the coded form changes colour at the
+// start and in the middle. A few dozen different texts, made before the
+// clock starts.
 constexpr long kDistinctLines = 64;
+constexpr char kFirstCode[] = "@X1E";
+constexpr char kMiddleCode[] = "@X07";
+constexpr std::size_t kSequenceBytes = 10;  // ESC [ b ; ff ; bb m, for either code
 
 std::string Visible(long n) {
   std::string visible = "Line " + std::to_string(n) + " of the door's coded output, ";
@@ -205,19 +216,45 @@ std::string Visible(long n) {
   return visible.substr(0, 78);
 }
 
-std::vector<std::string> CodedLines() {
-  std::vector<std::string> lines;
-  for (long n = 0; n < kDistinctLines; ++n) {
-    const std::string visible = Visible(n);
-    lines.push_back("@X1E" + visible.substr(0, 39) + "@X07" + visible.substr(39));
+// The stream of lines from line `first` on, cut to `textBytes` - 2 visible
+// bytes (PrintLine ends each text with CR LF); with codes or without.
+std::string StreamText(long first, std::size_t textBytes, bool coded) {
+  std::string text;
+  std::size_t visible = 0;
+  const std::size_t want = textBytes - 2;
+  for (long n = first; visible < want; ++n) {
+    std::string line = Visible(n) + "\r\n";
+    line.resize(std::min(line.size(), want - visible));
+    visible += line.size();
+    if (coded) {
+      text += kFirstCode + line.substr(0, 39);
+      if (line.size() > 39) text += kMiddleCode + line.substr(39);
+    } else {
+      text += line;
+    }
   }
-  return lines;
+  if (!coded) text += "\r\n";
+  return text;
 }
 
-std::vector<std::string> PlainLines() {
-  std::vector<std::string> lines;
-  for (long n = 0; n < kDistinctLines; ++n) lines.push_back(Visible(n) + "\r\n");
-  return lines;
+std::vector<std::string> CodedTexts(std::size_t textBytes) {
+  std::vector<std::string> texts;
+  for (long n = 0; n < kDistinctLines; ++n) texts.push_back(StreamText(n, textBytes, true));
+  return texts;
+}
+
+std::vector<std::string> PlainTexts(std::size_t textBytes) {
+  std::vector<std::string> texts;
+  for (long n = 0; n < kDistinctLines; ++n) texts.push_back(StreamText(n, textBytes, false));
+  return texts;
+}
+
+// Bytes the caller gets for a coded text: each code becomes one sequence.
+std::size_t WireBytes(const std::string& coded) {
+  std::size_t codes = 0;
+  for (std::size_t at = coded.find("@X"); at != std::string::npos; at = coded.find("@X", at + 1))
+    ++codes;
+  return coded.size() - 4 * codes + kSequenceBytes * codes + 2;
 }
 
 // PrintLine of `count` lines; the seconds it took (or -1 if the session ended).
@@ -236,9 +273,22 @@ double PrintLines(const std::vector<std::string>& lines, long count) {
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 64;
-  const bool withView = argc > 2 && std::strcmp(argv[2], "view") == 0;
+  bool withView = false;
+  long textBytes = 80;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "view") == 0)
+      withView = true;
+    else if (std::strncmp(argv[i], "text=", 5) == 0)
+      textBytes = std::atol(argv[i] + 5);
+    else
+      return std::fprintf(stderr, "usage: %s [megabytes] [view] [text=bytes]\n", argv[0]), 2;
+  }
   if (megabytes < 1) return std::fprintf(stderr, "megabytes must be at least 1\n"), 2;
-  const long lines = megabytes * 1000000L / 80;
+  // A text must fit the transmit ring as one piece, as every text the door
+  // prints does.
+  if (textBytes < 3 || textBytes > 8000)
+    return std::fprintf(stderr, "text must be 3 to 8000 bytes\n"), 2;
+  const long lines = megabytes * 1000000L / textBytes;
 
   // The door waits only at the wait point; count how often it does.
   std::atomic<long> waits{0};
@@ -271,10 +321,13 @@ int main(int argc, char** argv) {
   ::close(caller.slave);
   Drain drain(caller.master);
 
-  const std::vector<std::string> coded = CodedLines();
+  const std::vector<std::string> coded = CodedTexts(static_cast<std::size_t>(textBytes));
   const std::string& sample = coded[0];
-  std::printf("line: %zu coded bytes, %zu visible characters; PrintLine adds CR LF\n",
+  std::printf("text: %zu coded bytes, %zu visible characters; PrintLine adds CR LF\n",
               sample.size(), StripCodes(sample).size());
+  long expected = 0;
+  for (long i = 0; i < lines; ++i)
+    expected += static_cast<long>(WireBytes(coded[static_cast<std::size_t>(i % kDistinctLines)]));
   const pid_t self = ::gettid();
   const auto others = [&] {
     return OtherThreadsUse({self, drain.Tid(), screenDrain ? screenDrain->Tid() : 0});
@@ -296,11 +349,15 @@ int main(int argc, char** argv) {
   const double elapsed = drain.LastRead() - start;
   const long received = drain.Bytes();
   std::printf(
-      "PrintLine%s: %ld lines, %ld bytes reached the caller (%.1f per line) in %.3f s: "
-      "%.1f MB/s, %.0f lines/s\n",
+      "PrintLine%s: %ld texts, %ld bytes reached the caller (%.1f per text, %ld of those "
+      "sent missing) in %.3f s: %.1f MB/s, %.0f texts/s\n",
       withView ? " with the terminal view" : "", lines, received,
-      static_cast<double>(received) / static_cast<double>(lines), elapsed,
+      static_cast<double>(received) / static_cast<double>(lines), expected - received, elapsed,
       static_cast<double>(received) / elapsed / 1e6, static_cast<double>(lines) / elapsed);
+  const std::string suffix = "_" + std::to_string(textBytes) + "_mbps";
+  bench::Figure(("printline" + suffix).c_str(), static_cast<double>(received) / elapsed / 1e6);
+  bench::Figure(("printline_missing_bytes_" + std::to_string(textBytes)).c_str(),
+                static_cast<double>(expected - received));
   const double perLine = 1.0 / static_cast<double>(lines);
   std::printf(
       "  PrintLine returned after %.3f s; CPU: printing thread %.3f s (%.2f us per line), "
@@ -347,10 +404,11 @@ int main(int argc, char** argv) {
   }
   ::close(caller.master);
 
-  // A bare write() loop of the plain 80-byte lines to a drained raw pty.
+  // A bare write() loop of the same texts, codes left out, to a drained raw
+  // pty.
   RawPty bare;
   if (!OpenRawPty(bare)) return std::perror("bare pty"), 1;
-  const std::vector<std::string> plain = PlainLines();
+  const std::vector<std::string> plain = PlainTexts(static_cast<std::size_t>(textBytes));
   Drain bareDrain(bare.master);
   const double bareStart = Now();
   for (long i = 0; i < lines; ++i) {
@@ -361,10 +419,12 @@ int main(int argc, char** argv) {
   ::close(bare.slave);
   bareDrain.Join();
   const double bareElapsed = bareDrain.LastRead() - bareStart;
-  std::printf("bare write() loop: %ld lines, %ld bytes in %.3f s: %.1f MB/s, %.0f lines/s\n", lines,
+  std::printf("bare write() loop: %ld texts, %ld bytes in %.3f s: %.1f MB/s, %.0f texts/s\n", lines,
               bareDrain.Bytes(), bareElapsed,
               static_cast<double>(bareDrain.Bytes()) / bareElapsed / 1e6,
               static_cast<double>(lines) / bareElapsed);
+  bench::Figure(("bare_write" + suffix).c_str(),
+                static_cast<double>(bareDrain.Bytes()) / bareElapsed / 1e6);
   ::close(bare.master);
   return 0;
 }

@@ -245,11 +245,15 @@ int main(int argc, char** argv) {
     DrainUntilQuiet(caller.master, 10.0);
     const double idleFor = bench::NowSeconds() - idleStart;
     const bench::ProcStats idleAfter = bench::ReadProcStats(pid);
+    const double idleCpu = 100.0 * (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / idleFor;
+    const double idleWakeups =
+        static_cast<double>(idleAfter.wakeups - idleBefore.wakeups) / idleFor;
     std::printf(
         "idle at the guess prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups/s "
         "(all threads)\n",
-        idleFor, 100.0 * (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / idleFor,
-        static_cast<double>(idleAfter.wakeups - idleBefore.wakeups) / idleFor);
+        idleFor, idleCpu, idleWakeups);
+    bench::Figure("idle_line_cpu_percent", idleCpu);
+    bench::Figure("idle_line_wakeups", idleWakeups);
 
     const bench::ProcStats before = bench::ReadProcStats(pid);
     const double t0 = bench::NowSeconds();
@@ -258,6 +262,8 @@ int main(int argc, char** argv) {
     const bench::ProcStats after = bench::ReadProcStats(pid);
     if (doorRun.ok) {
       Report("door over PORT= pty", doorRun);
+      bench::Figure("echo_line_median_us", bench::Percentile(doorRun.firstByteUs, 0.5));
+      bench::Figure("echo_line_p99_us", bench::Percentile(doorRun.firstByteUs, 0.99));
       const double keys = static_cast<double>(doorRun.firstByteUs.size());
       std::printf(
           "door while echoing: %.1f us CPU and %.2f wake-ups (all threads) per key over %.2f s\n",
@@ -289,5 +295,7 @@ int main(int argc, char** argv) {
   ::close(bare.slave);
   if (!bareRun.ok) return 1;
   Report("bare pty, thread echoing", bareRun);
+  bench::Figure("echo_bare_pty_median_us", bench::Percentile(bareRun.firstByteUs, 0.5));
+  bench::Figure("echo_bare_pty_p99_us", bench::Percentile(bareRun.firstByteUs, 0.99));
   return 0;
 }
