@@ -10,11 +10,24 @@
 
 namespace hunchly {
 
+namespace {
+
+bool& ClosingPauses() {
+  static bool on = true;
+  return on;
+}
+
+}  // namespace
+
+void SetClosingPauses(bool on) {
+  ClosingPauses() = on;
+}
+
 void CloseDoor() {
   DoorSession& s = Session();
   PrintLine("Closing Door ", 0, 0, 10);
   for (int i = 0; i < 3; ++i) {
-    PauseSeconds(1);
+    if (ClosingPauses()) PauseSeconds(1);
     PrintLine(". ", 0, 0, 13);
   }
   PrintLine("@X0CClick!", 0, 1, 12);

@@ -6,4 +6,8 @@ namespace hunchly {
 
 [[noreturn]] void CloseDoor();
 
+// Whether the goodbye pauses its three seconds between the dots (it does
+// unless a program that measures the kit turns them off).
+void SetClosingPauses(bool on);
+
 }  // namespace hunchly
