@@ -19,6 +19,8 @@ import time
 import pyte
 
 BIN = os.environ.get("HUNCHLY_BIN", os.path.join(os.path.dirname(__file__), "../../build/hunchly"))
+KIT_BENCH_BIN = os.environ.get("KIT_BENCH_BIN", os.path.join(os.path.dirname(__file__),
+                                                             "../../build/bench/kit_bench"))
 FIXTURES = os.environ.get("HUNCHLY_FIXTURES",
                           os.path.join(os.path.dirname(__file__), "../../../shared/fixtures"))
 
@@ -62,7 +64,7 @@ class Folder:
 class Door:
     """The door on a sysop's console of 80 x 25."""
 
-    def __init__(self, args, cwd, env=None, preload=None):
+    def __init__(self, args, cwd, env=None, preload=None, binary=None):
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
@@ -80,7 +82,8 @@ class Door:
             environment.update(env or {})
             if preload:
                 environment["LD_PRELOAD"] = preload
-            os.execve(BIN, [BIN] + list(args), environment)
+            binary = binary or BIN
+            os.execve(binary, [binary] + list(args), environment)
         self.pid, self.fd = pid, fd
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.status = None
