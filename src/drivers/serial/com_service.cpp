@@ -73,7 +73,7 @@ void ServiceLoop(PortSlot* s, unsigned generation) {
       const auto now = Clock::now();
       if (wantTick && !armed) nextTick = now + kTick;
       armed = wantTick;
-      if (suspended)
+      if (suspended || (!armed && !s->device->NeedsIdleCheck()))
         timeoutMs = -1;
       else if (armed)
         timeoutMs = MsUntil(nextTick, now);

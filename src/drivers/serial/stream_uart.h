@@ -24,6 +24,7 @@ class StreamUart : public FdUart {
   ~StreamUart() override;
 
   void PutBack() override;
+  bool NeedsIdleCheck() const override { return false; }
 
   bool FarEndOpen() const { return !HungUp(); }
 

@@ -56,6 +56,11 @@ class UartDevice {
   // After every wait, with what those descriptors reported (all zero when
   // the wait timed out): the device takes in bytes, notes room and hang-ups.
   virtual void AfterWait(const pollfd* fds, int count) = 0;
+  // Whether the modem lines can change without the descriptors saying so
+  // (a modem's DCD): the service thread then looks once a second even while
+  // the line is idle. A stream reports its hang-up on its descriptor, so an
+  // idle door on one wakes only for its own once-a-second checks.
+  virtual bool NeedsIdleCheck() const { return true; }
   // A service pass is over: hand the line what the THR was given.
   virtual void EndPass() = 0;
   // Puts the line back as the device found it (line settings, modem lines,
