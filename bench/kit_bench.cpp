@@ -127,6 +127,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DROPFILE (DOOR.SYS)\n", argv[0]);
     return 2;
   }
+  std::string base = argv[1];
+  base = base.substr(base.find_last_of('/') + 1);
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base != "DOOR.SYS") {
+    std::fprintf(stderr, "kit_bench: %s is not a DOOR.SYS drop file\n", argv[1]);
+    return 2;
+  }
   long bulk = -1, chunk = 0, maxLength = 0;
   if (!EnvNumber("BENCH_BULK", -1, 0, LONG_MAX / 2, bulk) ||
       !EnvNumber("BENCH_CHUNK", kLineBytes, 1, 32767, chunk) ||

@@ -41,13 +41,13 @@ class KitBench(unittest.TestCase):
         if self.folder:
             self.folder.remove()
 
-    def start(self, env):
-        """kit_bench in a fresh folder holding a DOOR.SYS."""
+    def start(self, env, drop_file="DOOR.SYS"):
+        """kit_bench on `drop_file` in a fresh folder."""
         self.tearDown()
         self.folder = Folder()
-        shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"),
-                    os.path.join(self.folder.path, "DOOR.SYS"))
-        self.door = Door(["DOOR.SYS"], self.folder.path, env=env, binary=KIT_BENCH_BIN)
+        shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john", drop_file),
+                    os.path.join(self.folder.path, drop_file))
+        self.door = Door([drop_file], self.folder.path, env=env, binary=KIT_BENCH_BIN)
         return self.door
 
     def run_bench(self, env, keys):
@@ -88,12 +88,16 @@ class KitBench(unittest.TestCase):
                 self.assertIn(b"Closing Door ", rest)
                 self.assertIn(b"Returning you to ", rest)
 
-    def test_bad_numbers_are_refused_before_anything_is_sent(self):
-        for env in ({"BENCH_BULK": "lots"}, {"BENCH_CHUNK": "0"}, {"BENCH_MAXLEN": "-3"}):
-            with self.subTest(env=env):
-                d = self.start(env)
+    def test_bad_numbers_and_other_drop_files_are_refused_before_anything_is_sent(self):
+        cases = [({"BENCH_BULK": "lots"}, "DOOR.SYS", b"must be a whole number"),
+                 ({"BENCH_CHUNK": "0"}, "DOOR.SYS", b"must be a whole number"),
+                 ({"BENCH_MAXLEN": "-3"}, "DOOR.SYS", b"must be a whole number"),
+                 ({}, "PCBOARD.SYS", b"is not a DOOR.SYS drop file")]
+        for env, drop_file, message in cases:
+            with self.subTest(env=env, drop_file=drop_file):
+                d = self.start(env, drop_file)
                 self.assertEqual(d.wait_exit(), 2)
-                self.assertIn(b"must be a whole number", bytes(d.raw))
+                self.assertIn(message, bytes(d.raw))
                 self.assertNotIn(b"Line 1", bytes(d.raw))
 
 
