@@ -1,5 +1,6 @@
 // hunchly CONFIG [options]: the door as a BBS (or the sysop) starts it.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -79,6 +80,12 @@ void OfferSideConsole() {
   });
 }
 
+bool SameFile(int a, int b) {
+  struct stat first, second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string CommandTail(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -93,12 +100,17 @@ std::string CommandTail(int argc, char** argv) {
 int main(int argc, char** argv) {
   InstallSignals();
   SetCommandTail(CommandTail(argc, argv));
-  // With PORT=- the caller is on our standard input and output (a BBS that
-  // runs its doors on stdio); the sysop then watches from the side.
-  const bool callerOnStdio = CommandPortDevice() == "-";
-  if (callerOnStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
-      !InstallTerminalView(STDIN_FILENO, STDOUT_FILENO))
-    OfferSideConsole();
+  // A BBS that runs its doors on standard I/O hands the caller over on our
+  // standard input and output; not one byte of the sysop's screen may reach
+  // the caller then, and the sysop watches from the side. Whether that is so
+  // is known once the drop file is read, so the view starts only then.
+  bool callerOnStdio = false;
+  SetLocalScreenStart([&callerOnStdio](bool callerOnStandardStreams) {
+    callerOnStdio = callerOnStandardStreams;
+    if (callerOnStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
+        !InstallTerminalView(STDIN_FILENO, STDOUT_FILENO))
+      OfferSideConsole();
+  });
   SetPendingKeysCheck([] {
     DrainLocalKeyboard();
     return TypeAheadWaiting();
@@ -127,6 +139,9 @@ int main(int argc, char** argv) {
   RestoreTerminalForExit();
   StopSideConsole();
   ComCleanup();
-  for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
+  // Standard error may be the caller's stream too (a BBS that gives the door
+  // one socket or pty for all three); the report is for the sysop.
+  if (!callerOnStdio || !SameFile(STDOUT_FILENO, STDERR_FILENO))
+    for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
   return 0;
 }

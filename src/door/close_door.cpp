@@ -44,6 +44,7 @@ void CloseDoor() {
     WriteCallinfo();
   else if (kind == "RBBS")
     WriteDorinfo();
+  // DOOR32.SYS carries nothing the BBS reads back, and LOCAL has no file.
 
   if (s.NetworkMode == 1) SetShareRetry(3, 1);
   if (!s.IsLocal() && s.CommPortName != "COM0:") {

@@ -35,6 +35,26 @@ int OptionValue(const std::string& option, std::size_t keywordLength) {
 
 }  // namespace
 
+void ChooseCallerLine(DoorSession& s, std::int32_t fileSpeed) {
+  const bool streamLine = !s.LineOption.empty() || !s.DropFileLine.empty();
+  std::string device = s.PortDevice;
+  if (device.empty()) device = !s.LineOption.empty() ? s.LineOption : s.DropFileLine;
+  if (streamLine) {
+    if (s.IsLocal()) s.LineSpeed = fileSpeed > 1 ? fileSpeed : 38400;
+    if (s.CommPort == 0) s.CommPort = 1;
+    // "COM0:" would keep CloseDoor from draining and closing the line.
+    if (s.CommPortName == "COM0:" || s.CommPortName == "COM :") s.CommPortName = "COM1:";
+  }
+  if (s.Utf8Line && !device.empty()) device = "utf8:" + device;
+  s.PortDevice = device;
+}
+
+bool CallerOnStandardStreams(const DoorSession& s) {
+  std::string_view device = s.PortDevice;
+  if (device.starts_with("utf8:")) device.remove_prefix(5);
+  return !s.IsLocal() && device == "-";
+}
+
 void OpenComm(const std::string& irqOption, const std::string& addressOption) {
   DoorSession& s = Session();
   const int port = static_cast<int>(std::lrint(s.CommPort));

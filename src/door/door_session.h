@@ -21,7 +21,8 @@ struct DoorSession {
   std::string SysopFirstName;
   std::string SysopLastName;
   std::string SysopName;
-  std::string BbsType;  // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "LOCAL"
+  // "PCB14", "PCB121", "PCB122", "DOORSYS", "WILDCAT", "RBBS", "DOOR32", "LOCAL"
+  std::string BbsType;
   float NetworkMode = 0;
   std::int32_t LockedSpeed = 0;
   std::string DoorName;
@@ -31,7 +32,15 @@ struct DoorSession {
   std::string IrqOption;
   std::string AddressOption;
   // Device named with PORT= (as typed, not upper-cased); empty: the port table's.
+  // Once the line is chosen, the device the Com driver opens (comm_open.h).
   std::string PortDevice;
+  // The caller's line as an option word named it ("-", "socket:N",
+  // "tcp:HOST:PORT"; empty: none), and whether it carries UTF-8.
+  std::string LineOption;
+  bool Utf8Line = false;
+  // A line the drop file names in its own way (DOOR.SYS "COM0:STDIO",
+  // DOOR32.SYS comm type 2); empty: none.
+  std::string DropFileLine;
 
   // Serial line; LineSpeed 1 marks a local session.
   std::int32_t LineSpeed = 0;

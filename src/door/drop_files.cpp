@@ -1,13 +1,16 @@
-// The ten drop-file operations: each opens the file, hands its bytes to the
+// The drop-file operations: each opens the file, hands its bytes to the
 // format's parser or formatter, and fills or reads the session. A file is
 // replaced whole, so the BBS never finds it half-written.
 #include "door/drop_files.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "door/comm_open.h"
 #include "door/door_session.h"
 #include "door/drop_file_callinfo.h"
+#include "door/drop_file_door32.h"
 #include "door/drop_file_door_sys.h"
 #include "door/drop_file_dorinfo.h"
 #include "door/drop_file_fields.h"
@@ -29,9 +32,14 @@ std::string DropFileBytes() {
   return ReadWholeFile(s.DropFilePath);
 }
 
-// And the steps after it: the caller's line and clock.
-void StartSession(const std::string& irqOption, const std::string& addressOption) {
+// And the steps after it: the caller's line and clock. `fileSpeed` is the
+// speed the file gave, for a line option that puts a caller on a session the
+// file called local.
+void StartSession(const std::string& irqOption, const std::string& addressOption,
+                  std::int32_t fileSpeed = 0) {
   DoorSession& s = Session();
+  ChooseCallerLine(s, fileSpeed);
+  StartLocalScreen(CallerOnStandardStreams(s));
   // A local caller has no port, whatever port number the file named.
   if (s.IsLocal())
     s.CommPort = 0;
@@ -40,6 +48,17 @@ void StartSession(const std::string& irqOption, const std::string& addressOption
   StartSessionClock(s.DropMinutesLeft);
   s.RemoteOnly = 0;
   s.ForeColor = 7;
+}
+
+// What a DOOR32.SYS handle is in this process. The BBS may write a handle
+// that is no descriptor of ours (ENiGMA writes -1), or one that is open for
+// something else; only a socket is taken as the caller's telnet line.
+Door32Handle HandleKind(std::int32_t handle) {
+  struct stat st;
+  if (handle < 0 || ::fstat(handle, &st) != 0) return Door32Handle::Closed;
+  if (S_ISSOCK(st.st_mode)) return Door32Handle::Socket;
+  if (S_ISCHR(st.st_mode)) return Door32Handle::Device;
+  return Door32Handle::Closed;
 }
 
 }  // namespace
@@ -61,8 +80,18 @@ void ReadPcb14(const std::string& irqOption, const std::string& addressOption) {
 void ReadDoorSys(const std::string& irqOption, const std::string& addressOption) {
   const std::string bytes = DropFileBytes();
   DoorSession& s = Session();
-  ApplyDoorSys(ParseDoorSys(bytes, s.DropFilePath), s);
-  StartSession(irqOption, addressOption);
+  const DoorSysRecord record = ParseDoorSys(bytes, s.DropFilePath);
+  ApplyDoorSys(record, s);
+  StartSession(irqOption, addressOption, record.Speed);
+}
+
+void ReadDoor32(const std::string& irqOption, const std::string& addressOption) {
+  const std::string bytes = DropFileBytes();
+  DoorSession& s = Session();
+  const Door32Record record = ParseDoor32(bytes, s.DropFilePath);
+  ApplyDoor32(record, s);
+  s.DropFileLine = Door32Line(record, HandleKind(record.CommHandle));
+  StartSession(irqOption, addressOption, record.Baud);
 }
 
 void ReadCallinfo(const std::string& irqOption, const std::string& addressOption) {

@@ -1,6 +1,6 @@
-// The five drop-file formats, read at start-up and written back at the end.
-// Each reader fills Session() from DropFilePath and opens the port for a
-// remote caller; each writer brings the BBS's file up to date.
+// The drop-file formats, read at start-up and (all but DOOR32.SYS) written
+// back at the end. Each reader fills Session() from DropFilePath and opens
+// the port for a remote caller; each writer brings the BBS's file up to date.
 #pragma once
 
 #include <string>
@@ -12,6 +12,7 @@ void ReadPcb14(const std::string& irqOption, const std::string& addressOption);
 void ReadDoorSys(const std::string& irqOption, const std::string& addressOption);
 void ReadCallinfo(const std::string& irqOption, const std::string& addressOption);
 void ReadDorinfo(const std::string& irqOption, const std::string& addressOption);
+void ReadDoor32(const std::string& irqOption, const std::string& addressOption);
 
 void WritePcb12();
 void WritePcb14();

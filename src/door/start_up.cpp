@@ -1,6 +1,8 @@
 #include "door/start_up.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "door/door_session.h"
@@ -21,14 +23,79 @@ std::string& RawTail() {
   return tail;
 }
 
-std::string& PortWord() {
+std::string& PortWordRef() {
   static std::string port;
   return port;
+}
+
+// The words of the command line that name the caller's line, as typed.
+struct LineWords {
+  std::vector<std::string> named;  // PORT=, STDIO, SOCKET=, CONNECT= words
+  std::string option;              // the device STDIO, SOCKET= or CONNECT= gives
+  bool utf8 = false;
+  std::string bad;  // a line word that names no line, for OpenDoor to report
+};
+
+LineWords& TypedLineWords() {
+  static LineWords words;
+  return words;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// HOST:PORT, the port 1-65535; the host as typed (a name, an IPv4 address,
+// or an IPv6 one in brackets).
+bool HostAndPort(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view port = text.substr(colon + 1);
+  if (!AllDigits(port) || port.size() > 5) return false;
+  const long number = std::stol(std::string(port));
+  return number >= 1 && number <= 65535;
+}
+
+// Takes one word of the command line if it names the caller's line; false
+// for any other word.
+bool TakeLineWord(const std::string& word, LineWords& words) {
+  const std::string upper = Upper(word);
+  if (upper.rfind("PORT=", 0) == 0) {
+    PortWordRef() = word.substr(5);
+  } else if (upper == "STDIO") {
+    words.option = "-";
+  } else if (upper.rfind("SOCKET=", 0) == 0) {
+    const std::string number = word.substr(7);
+    if (!AllDigits(number) || number.size() > 9) words.bad = word;
+    words.option = "socket:" + number;
+  } else if (upper.rfind("CONNECT=", 0) == 0) {
+    const std::string target = word.substr(8);
+    if (!HostAndPort(target)) words.bad = word;
+    words.option = "tcp:" + target;
+  } else if (upper == "UTF8") {
+    words.utf8 = true;
+    return true;
+  } else {
+    return false;
+  }
+  words.named.push_back(word);
+  return true;
 }
 
 std::optional<LineReader>& ConfigFile() {
   static std::optional<LineReader> file;
   return file;
+}
+
+std::function<void(bool)>& LocalScreenStart() {
+  static std::function<void(bool)> start;
+  return start;
 }
 
 std::vector<std::string>& Transcript() {
@@ -67,7 +134,15 @@ const std::vector<std::string>& StartupTranscript() {
 }
 
 const std::string& CommandPortDevice() {
-  return PortWord();
+  return PortWordRef();
+}
+
+void SetLocalScreenStart(std::function<void(bool)> start) {
+  LocalScreenStart() = std::move(start);
+}
+
+void StartLocalScreen(bool callerOnStandardStreams) {
+  if (LocalScreenStart()) LocalScreenStart()(callerOnStandardStreams);
 }
 
 void PrintStartupMessage(std::string_view text) {
@@ -77,9 +152,12 @@ void PrintStartupMessage(std::string_view text) {
 
 void SetCommandTail(std::string tail) {
   // PORT= names a device path, which must keep its case and must not be
-  // searched for option words ("/dev/ttyLOCAL0" is no LOCAL): it is taken
-  // out of the tail as typed before anything else looks at it.
-  PortWord().clear();
+  // searched for option words ("/dev/ttyLOCAL0" is no LOCAL); so do the other
+  // words naming the line ("CONNECT=bbs.local:2323"). They are taken out of
+  // the tail as typed before anything else looks at it.
+  PortWordRef().clear();
+  LineWords& words = TypedLineWords();
+  words = LineWords{};
   std::string rest;
   std::size_t pos = 0;
   bool first = true;
@@ -89,12 +167,7 @@ void SetCommandTail(std::string tail) {
     std::size_t end = tail.find(' ', start);
     if (end == std::string::npos) end = tail.size();
     const std::string word = tail.substr(start, end - start);
-    std::string upper = word;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!first && upper.rfind("PORT=", 0) == 0) {
-      PortWord() = word.substr(5);
-    } else {
+    if (first || !TakeLineWord(word, words)) {
       if (!rest.empty()) rest += ' ';
       rest += word;
     }
@@ -142,13 +215,12 @@ void OpenDoor() {
   ConAnsiOn(2);
   s.ConsoleWindow = 1;
   s.BbsType = "PCB14";
-  s.PortDevice = PortWord();
+  s.PortDevice = PortWordRef();
 
   std::string tail = RawTail();
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
                                                                  : tail.find_first_not_of(' '));
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  tail = Upper(tail);
   const std::size_t blank = tail.find(' ');
   const std::string name = tail.substr(0, blank);
   std::string options = blank == std::string::npos ? std::string() : tail.substr(blank + 1);
@@ -172,11 +244,23 @@ void OpenDoor() {
   s.SysopFirstName = config.ReadLine();
   s.SysopLastName = config.ReadLine();
 
-  const std::string& path = s.DropFilePath;
+  // Names compared in capitals: BBSes on Linux write door.sys and door32.sys.
+  const std::string path = Upper(s.DropFilePath);
   if (EndsWith(path, "PCBOARD.SYS")) s.BbsType = "PCB14";
   if (EndsWith(path, "DOOR.SYS")) s.BbsType = "DOORSYS";
   if (EndsWith(path, "CALLINFO.BBS")) s.BbsType = "WILDCAT";
   if (path.find("DORINFO") != std::string::npos) s.BbsType = "RBBS";
+  if (EndsWith(path, "DOOR32.SYS")) s.BbsType = "DOOR32";
+
+  const LineWords& words = TypedLineWords();
+  if (!words.bad.empty()) StartupFailure("Option ( " + words.bad + " ) names no line!");
+  if (words.named.size() > 1) {
+    std::string named;
+    for (const std::string& word : words.named) named += (named.empty() ? "" : " ") + word;
+    StartupFailure("Only one line may be named ( " + named + " )!");
+  }
+  s.LineOption = words.option;
+  s.Utf8Line = words.utf8;
 
   if (const auto p = options.find("IRQ="); p != std::string::npos)
     s.IrqOption = TakeWord(options, p);
@@ -191,7 +275,7 @@ void OpenDoor() {
     const std::string word = TakeWord(options, p);
     s.LockedSpeed = static_cast<std::int32_t>(NumericValue(word.substr(7)));
   }
-  for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"}) {
+  for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"}) {
     const auto p = options.find(kind);
     if (p == std::string::npos) continue;
     s.BbsType = kind;
@@ -211,9 +295,10 @@ void OpenDoor() {
   SetKitDefaults(s);
 
   const std::string& kind = s.BbsType;
-  if (kind == "LOCAL")
+  if (kind == "LOCAL") {
+    StartLocalScreen(false);
     LocalLogon();
-  else if (kind.rfind("PCB12", 0) == 0)
+  } else if (kind.rfind("PCB12", 0) == 0)
     ReadPcb12(s.IrqOption, s.AddressOption);
   else if (kind == "PCB14")
     ReadPcb14(s.IrqOption, s.AddressOption);
@@ -223,6 +308,8 @@ void OpenDoor() {
     ReadDorinfo(s.IrqOption, s.AddressOption);
   else if (kind == "WILDCAT")
     ReadCallinfo(s.IrqOption, s.AddressOption);
+  else if (kind == "DOOR32")
+    ReadDoor32(s.IrqOption, s.AddressOption);
   s.AddedMinutes = 0;
 }
 

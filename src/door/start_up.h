@@ -2,6 +2,7 @@
 // file, the kit settings and the one reader (or local log-on).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ const std::vector<std::string>& StartupTranscript();
 
 // The device named with PORT=, as typed ("" when none).
 const std::string& CommandPortDevice();
+
+// Start-up calls `start` once it knows whether the caller is on the door's
+// standard input and output, before the caller or the sysop sees anything:
+// main opens the sysop's terminal view there, and only when those streams
+// are not the caller's. Until then the local screen lives in memory.
+void SetLocalScreenStart(std::function<void(bool callerOnStandardStreams)> start);
+void StartLocalScreen(bool callerOnStandardStreams);
 
 // Prints a start-up message in the current colour and keeps it for main.
 void PrintStartupMessage(std::string_view text);

@@ -38,9 +38,20 @@ TEST_F(StartUpTest, KindFromTheDropFileNameThenFromTheKindWords) {
   } cases[] = {
       {"C:\\PCB\\PCBOARD.SYS", "door.cfg", "PCB14"},
       {"DOOR.SYS", "door.cfg", "DOORSYS"},
-      {"door.sys", "door.cfg", "PCB14"},  // only capitals are recognised
+      // Linux BBSes write their names in any case.
+      {"/bbs/node2/door.sys", "door.cfg", "DOORSYS"},
+      {"Door.Sys", "door.cfg", "DOORSYS"},
+      {"pcboard.sys", "door.cfg", "PCB14"},
       {"C:\\WC\\CALLINFO.BBS", "door.cfg", "WILDCAT"},
+      {"callinfo.bbs", "door.cfg", "WILDCAT"},
       {"DORINFO1.DEF", "door.cfg", "RBBS"},
+      {"/bbs/dorinfo2.def", "door.cfg", "RBBS"},
+      {"/sbbs/node1/DOOR32.SYS", "door.cfg", "DOOR32"},
+      {"door32.sys", "door.cfg", "DOOR32"},
+      {"DORINFO/DOOR32.SYS", "door.cfg", "DOOR32"},  // the name beats the folder
+      {"MYDOOR.SYS", "door.cfg", "DOORSYS"},
+      {"drop.txt", "door.cfg door32", "DOOR32"},
+      {"DOOR32.SYS", "door.cfg doorsys", "DOORSYS"},
       {"DOOR.SYS", "door.cfg pcb121", "PCB121"},
       {"DOOR.SYS", "door.cfg LOCAL PCB122", "PCB122"},
       {"PCBOARD.SYS", "door.cfg rbbs", "RBBS"},
@@ -73,6 +84,58 @@ TEST_F(StartUpTest, PortDeviceKeepsItsCaseAndIsNoOptionWord) {
   EXPECT_EQ(Session().PortDevice, "/dev/ttyLOCAL0");
   EXPECT_EQ(Session().BbsType, "PCB14");
   EXPECT_EQ(Session().LockedSpeed, 2400);
+}
+
+TEST_F(StartUpTest, LineWordsAreTakenAsTypedBeforeTheOptionSearches) {
+  struct Case {
+    const char* tail;
+    const char* lineOption;
+    bool utf8;
+    const char* kind;
+  } cases[] = {
+      {"door.cfg STDIO", "-", false, "DOORSYS"},
+      {"door.cfg stdio utf8", "-", true, "DOORSYS"},
+      {"door.cfg Socket=7", "socket:7", false, "DOORSYS"},
+      // The host keeps its case and is no kind word.
+      {"door.cfg CONNECT=BBS.Local:2323", "tcp:BBS.Local:2323", false, "DOORSYS"},
+      {"door.cfg connect=[::1]:23 UTF8 rbbs", "tcp:[::1]:23", true, "RBBS"},
+      {"door.cfg UTF8", "", true, "DOORSYS"},
+      {"door.cfg", "", false, "DOORSYS"},
+      // Only whole words: these are left to the option searches.
+      {"door.cfg STDIOX", "", false, "DOORSYS"},
+      {"stdio rbbs", "", false, "RBBS"},  // the first word is the configuration
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    dir_.Write("stdio", "DOOR.SYS\r\nBBS\r\nSam\r\nSysop\r\n");
+    Open("DOOR.SYS", c.tail);
+    EXPECT_EQ(Session().LineOption, c.lineOption) << c.tail;
+    EXPECT_EQ(Session().Utf8Line, c.utf8) << c.tail;
+    EXPECT_EQ(Session().BbsType, c.kind) << c.tail;
+  }
+}
+
+TEST_F(StartUpTest, LineWordsThatNameNoLineOrTwoLinesEndStartUp) {
+  struct Case {
+    const char* tail;
+    const char* message;
+  } cases[] = {
+      {"door.cfg SOCKET=", "Option ( SOCKET= ) names no line!"},
+      {"door.cfg socket=fd3", "Option ( socket=fd3 ) names no line!"},
+      {"door.cfg SOCKET=-1", "Option ( SOCKET=-1 ) names no line!"},
+      {"door.cfg CONNECT=bbs", "Option ( CONNECT=bbs ) names no line!"},
+      {"door.cfg CONNECT=:23", "Option ( CONNECT=:23 ) names no line!"},
+      {"door.cfg CONNECT=bbs:0", "Option ( CONNECT=bbs:0 ) names no line!"},
+      {"door.cfg CONNECT=bbs:65536", "Option ( CONNECT=bbs:65536 ) names no line!"},
+      {"door.cfg STDIO SOCKET=5", "Only one line may be named ( STDIO SOCKET=5 )!"},
+      {"door.cfg PORT=/dev/pts/3 stdio", "Only one line may be named ( PORT=/dev/pts/3 stdio )!"},
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    Open("DOOR.SYS", c.tail);
+    ASSERT_FALSE(StartupTranscript().empty()) << c.tail;
+    EXPECT_EQ(StartupTranscript().back(), c.message) << c.tail;
+  }
 }
 
 TEST_F(StartUpTest, FailuresBeforeTheConfigurationIsRead) {
