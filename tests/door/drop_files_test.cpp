@@ -1,6 +1,9 @@
 #include "door/drop_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "door/close_door.h"
 #include "door/door_fixture.h"
 #include "door/drop_file_fields.h"
 #include "door/drop_test_helpers.h"
+#include "door/session_end.h"
 #include "door/start_up.h"
 #include "door/time_limits.h"
 #include "drivers/dos/dos_file.h"
@@ -171,7 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"enigma/remote-john/DORINFO2.DEF", "DORINFO2.DEF", "RBBS", ReadDorinfo, 57600, 2,
                    546},
         RemoteCase{"x84/remote-john/DORINFO2.DEF", "DORINFO2.DEF", "RBBS", ReadDorinfo, 57600, 2,
-                   256}));
+                   256},
+        RemoteCase{"synchronet/remote-john/DOOR32.SYS", "DOOR32.SYS", "DOOR32", ReadDoor32, 38400,
+                   3, 45},
+        RemoteCase{"synchronet/remote-john-native/DOOR32.SYS", "DOOR32.SYS", "DOOR32", ReadDoor32,
+                   38400, 3, 45},
+        RemoteCase{"enigma/remote-john/door32.sys", "door32.sys", "DOOR32", ReadDoor32, 115200, 1,
+                   546}));
 
 TEST_F(DropFilesTest, CallinfoSpeedCodeWildcatDoesNotHaveOpensNoLine) {
   // Synchronet writes 6 for 38400 and x/84 the speed itself; neither is a
@@ -189,6 +200,115 @@ TEST_F(DropFilesTest, CallinfoSpeedCodeWildcatDoesNotHaveOpensNoLine) {
   ReadCallinfo("", "");
   EXPECT_EQ(Session().LineSpeed, 38400);
   EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), 3);
+}
+
+// A DOOR32.SYS for the caller on `handle` (comm type 2), or a local one.
+std::string Door32For(const std::string& comm, int handle) {
+  return comm + "\r\n" + std::to_string(handle) +
+         "\r\n57600\r\nTest BBS\r\n7\r\nJANE DOE\r\nJD\r\n20\r\n30\r\n1\r\n3\r\n";
+}
+
+TEST_F(DropFilesTest, Door32TelnetHandleIsTheLineOnlyWhenItIsAnOpenSocket) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int file = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  int closed[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, closed), 0);
+  ::close(closed[0]);
+  ::close(closed[1]);
+  struct Case {
+    int handle;
+    std::string device;
+    bool onStandardStreams;
+  } cases[] = {{pair[0], "socket:" + std::to_string(pair[0]), false},
+               {-1, "-", true},  // as ENiGMA writes it
+               {closed[0], "-", true},
+               {file, "-", true}};
+  for (const Case& c : cases) {
+    Fresh();
+    std::vector<bool> started;
+    SetLocalScreenStart([&](bool onStandardStreams) { started.push_back(onStandardStreams); });
+    Place("DOOR32.SYS", Door32For("2", c.handle));
+    ReadDoor32("", "");
+    SetLocalScreenStart(nullptr);
+    EXPECT_EQ(Session().PortDevice, c.device) << c.handle;
+    EXPECT_EQ(started, std::vector<bool>{c.onStandardStreams}) << c.handle;
+    EXPECT_FALSE(Session().IsLocal());
+    EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), 2);
+    EXPECT_EQ(Session().UserName, "JANE DOE");
+    EXPECT_EQ(Session().NodeNumber, 3.0f);
+    ExpectSessionStarted(30);
+  }
+  for (int fd : {pair[0], pair[1], file}) ::close(fd);
+}
+
+TEST_F(DropFilesTest, LocalDropFilesGetACallerWhenALineIsNamed) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    Reader read;
+    std::string lineOption;
+    bool utf8;
+    std::string portWord;
+    std::string device;  // "": a local session
+    std::int32_t speed;
+  } cases[] = {
+      {"DOOR32.SYS comm type 0", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "", false, "", "", 1},
+      {"with STDIO", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "-", false, "", "-", 57600},
+      {"with STDIO and UTF8", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "-", true, "", "utf8:-",
+       57600},
+      {"with PORT= alone", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "", false, "/dev/pts/9", "",
+       1},
+      {"DOOR.SYS COM0:", "DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:"),
+       ReadDoorSys, "", false, "", "", 1},
+      {"DOOR.SYS COM0:STDIO", "DOOR.SYS",
+       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:STDIO"), ReadDoorSys, "", false, "",
+       "-", 2400},
+      {"DOOR.SYS COM0:SOCKET12", "DOOR.SYS",
+       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:SOCKET12"), ReadDoorSys, "", false, "",
+       "socket:12", 2400},
+      {"DOOR.SYS COM0:SOCKET", "DOOR.SYS",
+       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:SOCKET"), ReadDoorSys, "", false, "",
+       "", 1},
+      {"an option word beats the file", "DOOR.SYS",
+       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:STDIO"), ReadDoorSys, "tcp:bbs:23",
+       true, "", "utf8:tcp:bbs:23", 2400},
+      {"so does PORT=", "DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:STDIO"),
+       ReadDoorSys, "", false, "/dev/pts/9", "/dev/pts/9", 2400},
+      {"PCBOARD.SYS local with SOCKET=", "PCBOARD.SYS", OwnFixture("pcb14-local/PCBOARD.SYS"),
+       ReadPcb14, "socket:4", false, "", "socket:4", 38400},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    Session().LineOption = c.lineOption;
+    Session().Utf8Line = c.utf8;
+    Session().PortDevice = c.portWord;
+    Place(c.name, c.bytes);
+    c.read("", "");
+    const DoorSession& s = Session();
+    EXPECT_EQ(s.LineSpeed, c.speed) << c.what;
+    if (c.device.empty()) {
+      EXPECT_TRUE(s.IsLocal()) << c.what;
+      EXPECT_EQ(s.CommPort, 0.0f) << c.what;
+      EXPECT_FALSE(AnyPortProgrammed()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(s.PortDevice, c.device) << c.what;
+    EXPECT_EQ(s.CommPort, 1.0f) << c.what;
+    EXPECT_NE(s.CommPortName, "COM0:") << c.what;
+    EXPECT_TRUE(AnyPortProgrammed()) << c.what;
+  }
+}
+
+TEST_F(DropFilesTest, ClosingADoor32SessionLeavesTheFileAsItWas) {
+  const std::string bytes = FixtureBytes("wwiv/remote-john/door32.sys");
+  Place("door32.sys", bytes);
+  Session().BbsType = "DOOR32";
+  ReadDoor32("", "");
+  EXPECT_THROW(CloseDoor(), SessionEnded);
+  EXPECT_EQ(DropFile(), bytes);
+  EXPECT_EQ(FolderFiles(), std::vector<std::string>{"door32.sys"});
 }
 
 TEST_F(DropFilesTest, DoorSysLocalPortOpensNothing) {
