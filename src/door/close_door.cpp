@@ -5,6 +5,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session_end.h"
+#include "drivers/console/local_devices.h"
 #include "drivers/dos/dos_helpers.h"
 #include "drivers/serial/com_driver.h"
 
@@ -25,9 +26,13 @@ void SetClosingPauses(bool on) {
 
 void CloseDoor() {
   DoorSession& s = Session();
+  // Once the caller has gone the goodbye is for the sysop's screen alone; a
+  // door whose screen nobody sees (the caller was on its standard I/O) does
+  // not keep the BBS waiting three seconds for it.
+  const bool paused = s.CarrierLost == 0 || HasLocalKeyboard();
   PrintLine("Closing Door ", 0, 0, 10);
   for (int i = 0; i < 3; ++i) {
-    if (ClosingPauses()) PauseSeconds(1);
+    if (paused && ClosingPauses()) PauseSeconds(1);
     PrintLine(". ", 0, 0, 13);
   }
   PrintLine("@X0CClick!", 0, 1, 12);

@@ -1,0 +1,196 @@
+"""Callers handed over the way today's Linux BBSes do it: on the door's
+standard input and output (socat standing in for the BBS), and DOOR32.SYS.
+
+socat makes the caller's pseudo-terminal and execs the door on its master
+side (nofork), so the door's exit status is socat's own: the caller's
+terminal is the slave, which the test holds.
+"""
+import os
+import select
+import shutil
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+import pyte
+
+from harness import BIN, CONFIG_LINES, FIXTURES, Folder
+
+SOCAT = shutil.which("socat")
+
+# What only the sysop's screen may show: the secret (configuration line 10
+# is Y), the status line, and ncurses taking a terminal over.
+SYSOP_ONLY = [b"My number is", b"Timeleft", b"Sysop information", b"\x1b[?1049h", b"\x1b[?1h",
+              b"\x1b(B"]
+
+
+def lines_of(data):
+    return data.decode("cp437").split("\r\n")
+
+
+class StdioDoor:
+    """The door on standard I/O under socat, and its caller's terminal."""
+
+    def __init__(self, folder, args):
+        self.link = os.path.join(folder.path, "caller")
+        command = " ".join([BIN] + list(args))
+        self.process = subprocess.Popen(
+            [SOCAT, "PTY,link=%s,rawer,wait-slave" % self.link, "EXEC:%s,nofork" % command],
+            cwd=folder.path, stderr=subprocess.PIPE)
+        end = time.monotonic() + 10
+        while not os.path.exists(self.link):
+            if time.monotonic() > end or self.process.poll() is not None:
+                raise AssertionError("socat made no pty: %r" % self.process.stderr.read())
+            time.sleep(0.05)
+        self.fd = os.open(self.link, os.O_RDWR | os.O_NOCTTY)
+        mode = termios.tcgetattr(self.fd)
+        mode[3] &= ~(termios.ECHO | termios.ICANON)
+        termios.tcsetattr(self.fd, termios.TCSANOW, mode)
+        self.received = bytearray()
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.received += data
+        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+        return bool(data)
+
+    def wait_for_text(self, needle, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in "\n".join(self.screen.display):
+                return
+            self.pump(0.1)
+        raise AssertionError("caller's screen lacks %r:\n%s"
+                             % (needle, "\n".join(self.screen.display)))
+
+    def type(self, keys):
+        os.write(self.fd, keys.encode("latin-1"))
+
+    def hang_up(self):
+        os.close(self.fd)
+        self.fd = None
+
+    def wait_exit(self, timeout=10):
+        """The door's exit code and the seconds it took to end."""
+        start = time.monotonic()
+        code = self.process.wait(timeout)
+        return code, time.monotonic() - start
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.fd is not None:
+            os.close(self.fd)
+        self.process.stderr.close()
+
+
+@unittest.skipUnless(SOCAT, "needs Debian's socat package")
+class StdioCaller(unittest.TestCase):
+    def setUp(self):
+        self.folder = None
+        self.door = None
+
+    def tearDown(self):
+        if self.door:
+            self.door.close()
+        if self.folder:
+            self.folder.remove()
+
+    def start(self, drop_name, data, args):
+        config = list(CONFIG_LINES)
+        config[0] = drop_name
+        config[9] = "Y"
+        self.folder = Folder(config)
+        self.folder.write(drop_name, data)
+        self.door = StdioDoor(self.folder, ["hunchly.cfg"] + args)
+        return self.door
+
+    def fixture(self, name):
+        with open(os.path.join(FIXTURES, name), "rb") as f:
+            return f.read()
+
+    def assert_nothing_for_the_sysop(self):
+        for text in SYSOP_ONLY:
+            self.assertNotIn(text, bytes(self.door.received))
+
+    def test_caller_hangs_up_and_the_drop_file_is_written_back(self):
+        door_sys = self.fixture("synchronet/remote-john-native/DOOR.SYS")
+        com0 = b"COM0:STDIO\n" + door_sys.split(b"\n", 1)[1]
+        cases = [
+            ("the option word", "DOOR.SYS", door_sys, ["STDIO"]),
+            ("in any case, door.sys", "door.sys", door_sys, ["stdio"]),
+            ("DOOR.SYS line 1", "DOOR.SYS", com0, []),
+        ]
+        for what, name, data, args in cases:
+            with self.subTest(what):
+                d = self.start(name, data, args)
+                d.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+                d.type("\r")  # pays 5 minutes
+                d.wait_for_text("What is my random number (1-10): ")
+                d.hang_up()
+                code, seconds = d.wait_exit()
+                print("%s: caller hung up, door ended with %d after %.3f s"
+                      % (what, code, seconds))
+                self.assertEqual(code, 0)
+                out = lines_of(self.folder.read(name))
+                self.assertEqual(len(out), 53)  # 52 lines, each with its CR LF
+                self.assertEqual(out[0], data.split(b"\n")[0].decode())
+                self.assertIn(out[18], (" 40 ", " 39 "))  # a minute may turn
+                self.assertEqual(out[19], "GR")
+                self.assert_nothing_for_the_sysop()
+                self.assertIn(b"\x1b[1;33;40m", d.received)  # the caller's ANSI
+                d.close()
+                self.folder.remove()
+                self.door = self.folder = None
+
+    def test_terminate_signal_ends_the_session_in_order(self):
+        d = self.start("DOOR.SYS", self.fixture("synchronet/remote-john/DOOR.SYS"), ["STDIO"])
+        d.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+        d.process.send_signal(signal.SIGTERM)
+        code, seconds = d.wait_exit()
+        print("SIGTERM: door ended with %d after %.3f s" % (code, seconds))
+        self.assertEqual(code, 0)
+        out = lines_of(self.folder.read("DOOR.SYS"))
+        self.assertIn(out[18], (" 45 ", " 44 "))
+        self.assert_nothing_for_the_sysop()
+
+    def test_enigma_door32_caller_on_standard_io_plays_and_quits(self):
+        # ENiGMA writes comm type 2 with the handle -1 and hands the caller
+        # over on the standard streams; DOOR32.SYS is never written to.
+        data = self.fixture("enigma/remote-john/door32.sys")
+        d = self.start("door32.sys", data, [])
+        d.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+        d.wait_for_text("Hunchly1 brought to you by ENiGMA Test BBS")  # DOOR32.SYS line 4
+        d.type("-\r")  # round from item 1 to item 3: quit
+        d.wait_for_text("Returning you to ENiGMA Test BBS")
+        code, _ = d.wait_exit()
+        self.assertEqual(code, 0)
+        self.assertEqual(self.folder.read("door32.sys"), data)
+        log = self.folder.read("HUNCHLY.LOG").decode("cp437")
+        self.assertRegex(log, r"JOHN Q SMITH")
+        self.assert_nothing_for_the_sysop()
+
+    def test_bad_door32_ends_with_a_report_and_nothing_on_the_line(self):
+        data = b"2\r\n-1\r\n38400\r\n"
+        d = self.start("DOOR32.SYS", data, ["STDIO"])
+        code, _ = d.wait_exit()
+        self.assertEqual(code, 0)
+        self.assertIn(b"Run-time error 62", d.process.stderr.read())
+        self.assertEqual(self.folder.read("DOOR32.SYS"), data)
+        d.pump(0.2)
+        self.assertEqual(bytes(d.received), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
