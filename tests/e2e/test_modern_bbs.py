@@ -1,5 +1,6 @@
 """Callers handed over the way today's Linux BBSes do it: on the door's
-standard input and output (socat standing in for the BBS), and DOOR32.SYS.
+standard input and output (socat standing in for the BBS), with DOOR.SYS and
+DOOR32.SYS.
 
 socat makes the caller's pseudo-terminal and execs the door on its master
 side (nofork), so the door's exit status is socat's own: the caller's
