@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import termios
+import threading
 import time
 import unittest
 
@@ -52,32 +53,53 @@ class StdioDoor:
         self.received = bytearray()
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
+        # The caller's terminal reads all the time, as a caller's does: when
+        # the door ends, its pty hangs up and drops whatever is still unread.
+        self.lock = threading.Lock()
+        self.reading = True
+        self.reader = threading.Thread(target=self.read_all, daemon=True)
+        self.reader.start()
 
-    def pump(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            return False
-        self.received += data
-        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
-        return bool(data)
+    def read_all(self):
+        while self.reading:
+            ready, _, _ = select.select([self.fd], [], [], 0.02)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                break
+            with self.lock:
+                self.received += data
+                self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+
+    def stop_reading(self):
+        self.reading = False
+        self.reader.join()
+
+    def output(self):
+        with self.lock:
+            return bytes(self.received)
+
+    def display(self):
+        with self.lock:
+            return "\n".join(self.screen.display)
 
     def wait_for_text(self, needle, timeout=15):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            if needle in "\n".join(self.screen.display):
+            if needle in self.display():
                 return
-            self.pump(0.1)
-        raise AssertionError("caller's screen lacks %r:\n%s"
-                             % (needle, "\n".join(self.screen.display)))
+            time.sleep(0.05)
+        raise AssertionError("caller's screen lacks %r:\n%s" % (needle, self.display()))
 
     def type(self, keys):
         os.write(self.fd, keys.encode("latin-1"))
 
     def hang_up(self):
+        self.stop_reading()
         os.close(self.fd)
         self.fd = None
 
@@ -92,6 +114,7 @@ class StdioDoor:
             self.process.kill()
             self.process.wait()
         if self.fd is not None:
+            self.stop_reading()
             os.close(self.fd)
         self.process.stderr.close()
 
@@ -123,7 +146,7 @@ class StdioCaller(unittest.TestCase):
 
     def assert_nothing_for_the_sysop(self):
         for text in SYSOP_ONLY:
-            self.assertNotIn(text, bytes(self.door.received))
+            self.assertNotIn(text, self.door.output())
 
     def test_caller_hangs_up_and_the_drop_file_is_written_back(self):
         door_sys = self.fixture("synchronet/remote-john-native/DOOR.SYS")
@@ -150,7 +173,7 @@ class StdioCaller(unittest.TestCase):
                 self.assertIn(out[18], (" 40 ", " 39 "))  # a minute may turn
                 self.assertEqual(out[19], "GR")
                 self.assert_nothing_for_the_sysop()
-                self.assertIn(b"\x1b[1;33;40m", d.received)  # the caller's ANSI
+                self.assertIn(b"\x1b[1;33;40m", d.output())  # the caller's ANSI
                 d.close()
                 self.folder.remove()
                 self.door = self.folder = None
@@ -189,8 +212,7 @@ class StdioCaller(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertIn(b"Run-time error 62", d.process.stderr.read())
         self.assertEqual(self.folder.read("DOOR32.SYS"), data)
-        d.pump(0.2)
-        self.assertEqual(bytes(d.received), b"")
+        self.assertEqual(d.output(), b"")
 
 
 if __name__ == "__main__":
