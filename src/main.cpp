@@ -103,10 +103,12 @@ int main(int argc, char** argv) {
   // A BBS that runs its doors on standard I/O hands the caller over on our
   // standard input and output; not one byte of the sysop's screen may reach
   // the caller then, and the sysop watches from the side. Whether that is so
-  // is known once the drop file is read, so the view starts only then.
-  bool callerOnStdio = false;
+  // is known once the drop file is read, so the view starts only then; the
+  // command line may say so before (and then nothing else is the sysop's
+  // terminal).
+  bool callerOnStdio = CommandLineNamesStandardStreams();
   SetLocalScreenStart([&callerOnStdio](bool callerOnStandardStreams) {
-    callerOnStdio = callerOnStandardStreams;
+    callerOnStdio = callerOnStdio || callerOnStandardStreams;
     if (callerOnStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
         !InstallTerminalView(STDIN_FILENO, STDOUT_FILENO))
       OfferSideConsole();

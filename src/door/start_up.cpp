@@ -137,6 +137,10 @@ const std::string& CommandPortDevice() {
   return PortWordRef();
 }
 
+bool CommandLineNamesStandardStreams() {
+  return PortWordRef() == "-" || TypedLineWords().option == "-";
+}
+
 void SetLocalScreenStart(std::function<void(bool)> start) {
   LocalScreenStart() = std::move(start);
 }

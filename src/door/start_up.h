@@ -34,6 +34,8 @@ const std::vector<std::string>& StartupTranscript();
 
 // The device named with PORT=, as typed ("" when none).
 const std::string& CommandPortDevice();
+// Whether the command line puts the caller on standard I/O (STDIO, PORT=-).
+bool CommandLineNamesStandardStreams();
 
 // Start-up calls `start` once it knows whether the caller is on the door's
 // standard input and output, before the caller or the sysop sees anything:
