@@ -6,6 +6,7 @@
 #include "door/output.h"
 #include "door/session_end.h"
 #include "drivers/console/local_devices.h"
+#include "drivers/console/side_console.h"
 #include "drivers/dos/dos_helpers.h"
 #include "drivers/serial/com_driver.h"
 
@@ -27,9 +28,10 @@ void SetClosingPauses(bool on) {
 void CloseDoor() {
   DoorSession& s = Session();
   // Once the caller has gone the goodbye is for the sysop's screen alone; a
-  // door whose screen nobody sees (the caller was on its standard I/O) does
-  // not keep the BBS waiting three seconds for it.
-  const bool paused = s.CarrierLost == 0 || HasLocalKeyboard();
+  // door whose screen nobody sees (the caller was on its standard I/O and no
+  // sysop watches from the side) does not keep the BBS waiting three seconds
+  // for it.
+  const bool paused = s.CarrierLost == 0 || (HasLocalKeyboard() && !SideConsoleUnwatched());
   PrintLine("Closing Door ", 0, 0, 10);
   for (int i = 0; i < 3; ++i) {
     if (paused && ClosingPauses()) PauseSeconds(1);

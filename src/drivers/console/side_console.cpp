@@ -405,6 +405,11 @@ bool LastKeyFromSideConsole() {
   return console && console->LastKeyFromClient();
 }
 
+bool SideConsoleUnwatched() {
+  const auto& console = TheInstalled().console;
+  return console && !console->Attached();
+}
+
 void SideConsoleNotice(std::string_view text) {
   if (const auto& console = TheInstalled().console) console->Notice(text);
 }

@@ -100,6 +100,10 @@ const std::string& SideConsoleProblem();
 // is then the door's one keyboard: a key it did not hand out is no local key.
 bool LastKeyFromSideConsole();
 
+// True while the side console is the door's screen and no client watches
+// it: what the door shows then is seen by nobody.
+bool SideConsoleUnwatched();
+
 // A line shown at the attached client, e.g. why a key cannot be done from
 // there (the sysop's shell needs a terminal at the door's side). Nothing
 // happens without a side console or client.
