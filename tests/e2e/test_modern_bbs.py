@@ -217,6 +217,21 @@ class StdioCaller(unittest.TestCase):
                 self.folder.remove()
                 self.door = self.folder = None
 
+    def test_utf8_word_translates_the_line(self):
+        d = self.start("DOOR.SYS", self.fixture("synchronet/remote-john/DOOR.SYS"),
+                       ["STDIO", "UTF8"])
+        self.folder.write("hunchly", "\xc9\xcd\xbb Help \xb0\r\n".encode("latin-1"))
+        d.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+        d.type("+\r")  # item 2: the help file
+        end = time.monotonic() + 15
+        while "╔═╗ Help ░".encode() not in d.output() and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertIn("╔═╗ Help ░".encode(), d.output())
+        self.assertNotIn(b"\xc9\xcd\xbb", d.output())
+        d.hang_up()
+        code, _ = d.wait_exit()
+        self.assertEqual(code, 0)
+
     def test_terminate_signal_ends_the_session_in_order(self):
         d = self.start("DOOR.SYS", self.fixture("synchronet/remote-john/DOOR.SYS"), ["STDIO"])
         d.wait_for_text("Use + and - keys to scroll - Press ENTER to select")

@@ -1,0 +1,166 @@
+"""Callers on sockets, the ways today's Linux BBSes hand them over: the
+telnet connection the BBS accepted, inherited by the door (SOCKET=), and a
+TCP port of the BBS's that the door connects to (CONNECT=)."""
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import socket
+import struct
+import termios
+import time
+import unittest
+
+import pyte
+
+from harness import CONFIG_LINES, FIXTURES, Door, Folder
+
+
+TELNET = shutil.which("telnet")
+
+
+class TelnetClient:
+    """Debian's telnet client on a pseudo-terminal of its own: the caller."""
+
+    def __init__(self, port):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execv(TELNET, [TELNET, "127.0.0.1", str(port)])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.received = bytearray()
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.received += data
+        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+        return bool(data)
+
+    def wait_for_text(self, needle, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in "\n".join(self.screen.display):
+                return
+            self.pump(0.1)
+        raise AssertionError("telnet shows no %r:\n%s" % (needle, "\n".join(self.screen.display)))
+
+    def type(self, keys):
+        os.write(self.fd, keys.encode("latin-1"))
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass
+        os.close(self.fd)
+
+
+@unittest.skipUnless(TELNET, "needs Debian's telnet package")
+class TelnetCaller(unittest.TestCase):
+    """A launcher standing in for the BBS: it accepts the telnet connection and
+    starts the door with the socket inherited as SOCKET=n and a DOOR32.SYS
+    naming it, the sysop's console on a pseudo-terminal of the test's."""
+
+    def setUp(self):
+        self.folder = None
+        self.door = None
+        self.client = None
+
+    def tearDown(self):
+        for part in (self.client, self.door):
+            if part:
+                part.close()
+        if self.folder:
+            self.folder.remove()
+
+    def test_caller_plays_through_telnet_to_a_win(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.client = TelnetClient(listener.getsockname()[1])
+        listener.settimeout(15)
+        connection, _ = listener.accept()
+        listener.close()
+        handle = connection.fileno()
+        os.set_inheritable(handle, True)
+        door32 = ("2\r\n%d\r\n38400\r\nTelnet Test BBS\r\n7\r\nJOHN Q SMITH\r\nJQS\r\n"
+                  "20\r\n45\r\n1\r\n2\r\n" % handle).encode()
+        config = list(CONFIG_LINES)
+        config[0] = "door32.sys"
+        config[9] = "Y"
+        self.folder = Folder(config)
+        self.folder.write("door32.sys", door32)
+        self.door = Door(["hunchly.cfg", "SOCKET=%d" % handle], self.folder.path)
+        connection.close()  # the door has its own copy now
+
+        d, c = self.door, self.client
+        d.wait_for("My number is :")
+        secret = int(re.search(r"My number is : (\d+)", d.text()).group(1))
+        c.wait_for_text("Hunchly1 brought to you by Telnet Test BBS")
+        c.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
+        c.type("\r")
+        c.wait_for_text("What is my random number (1-10): ")
+        c.type("%d\r" % secret)
+        c.wait_for_text("you got it ! your time will be increased by :  %d min" % secret)
+        c.wait_for_text("Returning you to Telnet Test BBS", timeout=20)
+        self.assertEqual(d.wait_exit(), 0)
+        c.wait_for_text("Connection closed by foreign host.")
+        self.assertNotIn(b"My number is", bytes(c.received))
+        self.assertEqual(self.folder.read("door32.sys"), door32)
+        self.assertIn("JOHN Q SMITH", self.folder.read("BULLETIN.TXT").decode("cp437"))
+
+
+class ConnectCaller(unittest.TestCase):
+    """ENiGMA's socket mode: the BBS listens on a local port and the door
+    connects to it (CONNECT=), a raw line; the test is the BBS's side."""
+
+    def test_door_connects_and_the_caller_quits(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        folder = Folder(["door32.sys"] + CONFIG_LINES[1:])
+        with open(os.path.join(FIXTURES, "enigma/remote-john/door32.sys"), "rb") as f:
+            data = f.read()
+        folder.write("door32.sys", data)
+        door = Door(["hunchly.cfg", "CONNECT=127.0.0.1:%d" % listener.getsockname()[1]],
+                    folder.path)
+        try:
+            listener.settimeout(15)
+            line, _ = listener.accept()
+            received = bytearray()
+            end = time.monotonic() + 15
+            while b"Press ENTER to select" not in received and time.monotonic() < end:
+                ready, _, _ = select.select([line], [], [], 0.2)
+                if ready:
+                    received += line.recv(65536)
+            self.assertIn(b"Press ENTER to select", received)
+            line.sendall(b"-\r")
+            self.assertEqual(door.wait_exit(), 0)
+            while True:
+                chunk = line.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+            self.assertIn(b"Returning you to ENiGMA Test BBS", received)
+            self.assertNotIn(b"\xff", received)  # a raw line: no telnet commands
+            self.assertEqual(folder.read("door32.sys"), data)
+            line.close()
+        finally:
+            listener.close()
+            door.close()
+            folder.remove()
+
+
+if __name__ == "__main__":
+    unittest.main()
