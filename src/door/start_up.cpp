@@ -23,7 +23,7 @@ std::string& RawTail() {
   return tail;
 }
 
-std::string& PortWordRef() {
+std::string& PortWord() {
   static std::string port;
   return port;
 }
@@ -67,7 +67,7 @@ bool HostAndPort(std::string_view text) {
 bool TakeLineWord(const std::string& word, LineWords& words) {
   const std::string upper = Upper(word);
   if (upper.rfind("PORT=", 0) == 0) {
-    PortWordRef() = word.substr(5);
+    PortWord() = word.substr(5);
   } else if (upper == "STDIO") {
     words.option = "-";
   } else if (upper.rfind("SOCKET=", 0) == 0) {
@@ -134,11 +134,11 @@ const std::vector<std::string>& StartupTranscript() {
 }
 
 const std::string& CommandPortDevice() {
-  return PortWordRef();
+  return PortWord();
 }
 
 bool CommandLineNamesStandardStreams() {
-  return PortWordRef() == "-" || TypedLineWords().option == "-";
+  return PortWord() == "-" || TypedLineWords().option == "-";
 }
 
 void SetLocalScreenStart(std::function<void(bool)> start) {
@@ -159,7 +159,7 @@ void SetCommandTail(std::string tail) {
   // searched for option words ("/dev/ttyLOCAL0" is no LOCAL); so do the other
   // words naming the line ("CONNECT=bbs.local:2323"). They are taken out of
   // the tail as typed before anything else looks at it.
-  PortWordRef().clear();
+  PortWord().clear();
   LineWords& words = TypedLineWords();
   words = LineWords{};
   std::string rest;
@@ -219,7 +219,7 @@ void OpenDoor() {
   ConAnsiOn(2);
   s.ConsoleWindow = 1;
   s.BbsType = "PCB14";
-  s.PortDevice = PortWordRef();
+  s.PortDevice = PortWord();
 
   std::string tail = RawTail();
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
