@@ -69,8 +69,8 @@ class TelnetClient:
 @unittest.skipUnless(TELNET, "needs Debian's telnet package")
 class TelnetCaller(unittest.TestCase):
     """A launcher standing in for the BBS: it accepts the telnet connection and
-    starts the door with the socket inherited as SOCKET=n and a DOOR32.SYS
-    naming it, the sysop's console on a pseudo-terminal of the test's."""
+    starts the door with the socket inherited and named by a DOOR32.SYS (and
+    by SOCKET=n), the sysop's console on a pseudo-terminal of the test's."""
 
     def setUp(self):
         self.folder = None
@@ -85,6 +85,13 @@ class TelnetCaller(unittest.TestCase):
             self.folder.remove()
 
     def test_caller_plays_through_telnet_to_a_win(self):
+        self.play_to_a_win(with_word=True)
+
+    def test_door32_handle_alone_names_the_socket(self):
+        # Synchronet's socket mode: DOOR32.SYS line 2 is the inherited socket.
+        self.play_to_a_win(with_word=False)
+
+    def play_to_a_win(self, with_word):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
@@ -101,7 +108,8 @@ class TelnetCaller(unittest.TestCase):
         config[9] = "Y"
         self.folder = Folder(config)
         self.folder.write("door32.sys", door32)
-        self.door = Door(["hunchly.cfg", "SOCKET=%d" % handle], self.folder.path)
+        words = ["SOCKET=%d" % handle] if with_word else []
+        self.door = Door(["hunchly.cfg"] + words, self.folder.path)
         connection.close()  # the door has its own copy now
 
         d, c = self.door, self.client
