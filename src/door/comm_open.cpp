@@ -8,6 +8,7 @@
 #include "door/start_up.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/serial/com_driver.h"
+#include "drivers/serial/port_table.h"
 
 namespace hunchly {
 
@@ -64,6 +65,10 @@ void OpenComm(const std::string& irqOption, const std::string& addressOption) {
     PrintStartupMessage("Not able to set new IRQ and Address");
     throw StartupFailed{};
   }
+  // UTF8 on a port the table maps: the table's device, named with the prefix.
+  int base = 0, tableIrq = 0;
+  if (s.PortDevice.empty() && s.Utf8Line && ComGetAddress(port, base, tableIrq) == kComOk)
+    s.PortDevice = "utf8:" + DevicePathFor(port, static_cast<std::uint16_t>(base));
   if (!s.PortDevice.empty()) ComSetPortDevice(port, s.PortDevice);
   if (s.LockedSpeed != 0) s.LineSpeed = s.LockedSpeed;
   const bool sevenBits = s.DataBits == 7;

@@ -148,6 +148,32 @@ TEST_F(CommOpenTest, OneOverrideAloneLeavesTheTable) {
   EXPECT_TRUE(Programmed(0x2F8));
 }
 
+TEST_F(CommOpenTest, Utf8OnATablePortNamesTheTablesDevice) {
+  struct Case {
+    int port;
+    const char* irq;
+    const char* address;
+    const char* device;
+    bool utf8;
+    const char* expected;
+  } cases[] = {
+      {2, "", "", "", true, "utf8:/dev/ttyS1"},
+      {2, "IRQ=5", "ADDR=&H3E8", "", true, "utf8:/dev/ttyS2"},  // the address picks it
+      {2, "", "", "utf8:/dev/pts/4", true, "utf8:/dev/pts/4"},
+      {2, "", "", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    ComResetForTests();
+    ComSetUartFactory([this](int, int base) { return ShareUart(Uart(base)); });
+    DoorSession& s = Session();
+    s.CommPort = static_cast<float>(c.port);
+    s.Utf8Line = c.utf8;
+    s.PortDevice = c.device;
+    OpenComm(c.irq, c.address);
+    EXPECT_EQ(s.PortDevice, c.expected) << c.irq << c.address << c.device;
+  }
+}
+
 TEST_F(CommOpenTest, RefusedOverrideEndsStartUpInTheCurrentColour) {
   LocalColor(3, 0);
   EXPECT_EQ(FailureColour("IRQ=16", "ADDR=&H2E8", "Not able to set new IRQ and Address"), 0x03);
