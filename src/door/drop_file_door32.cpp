@@ -98,7 +98,9 @@ std::string Door32Line(const Door32Record& r, Door32Handle handle) {
     case Door32Comm::Telnet:
       return handle == Door32Handle::Socket ? "socket:" + number : "-";
     case Door32Comm::Serial:
-      return handle == Door32Handle::Device ? "/dev/fd/" + number : "";
+      if (handle != Door32Handle::Device) return "";
+      // One of our standard streams is the caller's as it stands.
+      return r.CommHandle <= 2 ? "-" : "/dev/fd/" + number;
     case Door32Comm::Local:
       break;
   }

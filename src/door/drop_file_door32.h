@@ -49,8 +49,9 @@ enum class Door32Handle { Closed, Socket, Device };
 // comm type 2 is the telnet socket it names ("socket:N"), or standard input
 // and output ("-") when the handle is no open socket here (ENiGMA writes -1
 // and hands the caller over on the standard streams); comm type 1 is the
-// serial port behind an inherited descriptor ("/dev/fd/N"), or the port
-// table's COM1 (""); comm type 0 is no line ("").
+// serial port behind an inherited descriptor ("/dev/fd/N", or "-" for one
+// of the standard streams), or the port table's COM1 (""); comm type 0 is no
+// line ("").
 std::string Door32Line(const Door32Record& record, Door32Handle handle);
 
 }  // namespace hunchly

@@ -170,15 +170,25 @@ TEST(Door32Test, LineTheFileNames) {
     const char* comm;
     Door32Handle handle;
     const char* line;
+    const char* number = "5";
   } cases[] = {
-      {"2", Door32Handle::Socket, "socket:5"}, {"2", Door32Handle::Closed, "-"},
-      {"2", Door32Handle::Device, "-"},        {"1", Door32Handle::Device, "/dev/fd/5"},
-      {"1", Door32Handle::Closed, ""},         {"1", Door32Handle::Socket, ""},
-      {"0", Door32Handle::Socket, ""},         {"0", Door32Handle::Device, ""},
+      {"2", Door32Handle::Socket, "socket:5"},
+      {"2", Door32Handle::Closed, "-"},
+      {"2", Door32Handle::Device, "-"},
+      {"1", Door32Handle::Device, "/dev/fd/5"},
+      {"1", Door32Handle::Device, "-", "0"},
+      {"1", Door32Handle::Device, "/dev/fd/3", "3"},
+      {"2", Door32Handle::Socket, "socket:0", "0"},  // as inetd hands a socket over
+      {"1", Door32Handle::Closed, ""},
+      {"1", Door32Handle::Socket, ""},
+      {"0", Door32Handle::Socket, ""},
+      {"0", Door32Handle::Device, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Door32Line(ParseDoor32(WithLine(kDoor32, 1, c.comm)), c.handle), c.line)
-        << c.comm << " " << static_cast<int>(c.handle);
+    EXPECT_EQ(
+        Door32Line(ParseDoor32(WithLine(WithLine(kDoor32, 1, c.comm), 2, c.number)), c.handle),
+        c.line)
+        << c.comm << " " << static_cast<int>(c.handle) << " " << c.number;
 }
 
 }  // namespace
