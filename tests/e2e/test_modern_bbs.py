@@ -51,13 +51,15 @@ class StdioDoor:
     way a Linux BBS runs a door on a pty. socat does not pass a program's exit
     status on, so the shell that starts the door writes it to a file."""
 
-    def __init__(self, folder, args):
+    def __init__(self, folder, args, linger=1):
         self.link = os.path.join(folder.path, "caller")
         self.status = os.path.join(folder.path, "door-status")
         command = "%s; echo $? >door-status" % " ".join([BIN] + list(args))
-        # -t 0: once the caller has gone, socat closes the door's pty at once.
+        # socat closes the other side `linger` seconds after one side has
+        # gone: 0 to give a hang-up to the door at once, more for the caller
+        # to read the door's last bytes before its own pty hangs up.
         self.process = subprocess.Popen(
-            [SOCAT, "-t", "0", "PTY,link=%s,rawer,wait-slave" % self.link,
+            [SOCAT, "-t", str(linger), "PTY,link=%s,rawer,wait-slave" % self.link,
              "SYSTEM:%s,pty,rawer,stderr" % command],
             cwd=folder.path, stderr=subprocess.PIPE, start_new_session=True)
         end = time.monotonic() + 10
@@ -93,6 +95,11 @@ class StdioDoor:
             with self.lock:
                 self.received += data
                 self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+
+    def read_to_the_end(self):
+        """Everything the caller got, once the line has closed."""
+        self.reader.join(10)
+        return self.output()
 
     def stop_reading(self):
         self.reading = False
@@ -170,13 +177,13 @@ class StdioCaller(unittest.TestCase):
         if self.folder:
             self.folder.remove()
 
-    def start(self, drop_name, data, args):
+    def start(self, drop_name, data, args, linger=1):
         config = list(CONFIG_LINES)
         config[0] = drop_name
         config[9] = "Y"
         self.folder = Folder(config)
         self.folder.write(drop_name, data)
-        self.door = StdioDoor(self.folder, ["hunchly.cfg"] + args)
+        self.door = StdioDoor(self.folder, ["hunchly.cfg"] + args, linger)
         return self.door
 
     def fixture(self, name):
@@ -197,7 +204,7 @@ class StdioCaller(unittest.TestCase):
         ]
         for what, name, data, args in cases:
             with self.subTest(what):
-                d = self.start(name, data, args)
+                d = self.start(name, data, args, linger=0)
                 d.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
                 d.type("\r")  # pays 5 minutes
                 d.wait_for_text("What is my random number (1-10): ")
@@ -266,8 +273,7 @@ class StdioCaller(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(self.folder.read("DOOR32.SYS"), data)
         # Standard error is the caller's pty too: the report is not sent there.
-        time.sleep(0.2)
-        self.assertEqual(d.output(), b"")
+        self.assertEqual(d.read_to_the_end(), b"")
 
 
 if __name__ == "__main__":
