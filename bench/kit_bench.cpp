@@ -5,7 +5,7 @@
 //
 //   kit_bench DROPFILE
 //
-// reads the drop file (DOOR.SYS), prints 20 coloured lines with PrintLine;
+// reads the drop file (DOOR.SYS or DOOR32.SYS), prints 20 coloured lines with PrintLine;
 // with BENCH_BULK=bytes in the environment it then prints that many bytes of
 // text with PrintLine in texts of BENCH_CHUNK bytes (default 80): lines of
 // the letters A to Z repeated, each 80 bytes with its CR LF, followed by
@@ -70,7 +70,7 @@ char BulkByte(long i) {
   return static_cast<char>('A' + column % 26);
 }
 
-void OpenSession(const std::string& dropFile) {
+void OpenSession(const std::string& dropFile, bool door32) {
   DoorSession& s = Session();
   s.HighStatusBar = 1;
   ConDefineWindow(1, 0, 1, 1, 22, 80);
@@ -80,10 +80,13 @@ void OpenSession(const std::string& dropFile) {
   s.ConsoleWindow = 1;
   s.DropFilePath = dropFile;
   s.BoardName = "Kit bench";
-  s.BbsType = "DOORSYS";
+  s.BbsType = door32 ? "DOOR32" : "DOORSYS";
   s.PortDevice = "-";
   SetKitDefaults(s);
-  ReadDoorSys("", "");
+  if (door32)
+    ReadDoor32("", "");
+  else
+    ReadDoorSys("", "");
   s.DoorName = "kit_bench";
   s.DoorVersion = "1";
 }
@@ -124,15 +127,16 @@ void Run(long bulk, long chunk, long maxLength) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DROPFILE (DOOR.SYS)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DROPFILE (DOOR.SYS or DOOR32.SYS)\n", argv[0]);
     return 2;
   }
   std::string base = argv[1];
   base = base.substr(base.find_last_of('/') + 1);
   for (char& c : base)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (base != "DOOR.SYS") {
-    std::fprintf(stderr, "kit_bench: %s is not a DOOR.SYS drop file\n", argv[1]);
+  const bool door32 = base == "DOOR32.SYS";
+  if (base != "DOOR.SYS" && !door32) {
+    std::fprintf(stderr, "kit_bench: %s is not a DOOR.SYS or DOOR32.SYS drop file\n", argv[1]);
     return 2;
   }
   long bulk = -1, chunk = 0, maxLength = 0;
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   try {
-    OpenSession(argv[1]);
+    OpenSession(argv[1], door32);
     Run(bulk, chunk, maxLength);
   } catch (const SessionEnded&) {
   } catch (const StartupFailed&) {

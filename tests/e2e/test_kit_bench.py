@@ -50,8 +50,8 @@ class KitBench(unittest.TestCase):
         self.door = Door([drop_file], self.folder.path, env=env, binary=KIT_BENCH_BIN)
         return self.door
 
-    def run_bench(self, env, keys):
-        self.start(env)
+    def run_bench(self, env, keys, drop_file="DOOR.SYS"):
+        self.start(env, drop_file)
         d = self.door
         d.wait_for("Enter a line: ")
         d.type(keys)
@@ -69,30 +69,34 @@ class KitBench(unittest.TestCase):
              "abcdefgh\r", 10000, b"abcde"),
             ({"BENCH_BULK": "250", "BENCH_CHUNK": "1"}, "ok\r", 250, b"ok"),
         ]
-        for env, keys, size, kept in cases:
-            with self.subTest(env=env):
-                got = self.run_bench(env, keys)
-                expected = coloured_lines()
-                if size is not None:
-                    expected += bulk(size) + b"\r\n@@BULKEND@@\r\n"
-                expected += colour(14, 0) + b"Enter a line: "
-                self.assertTrue(got.startswith(expected), got[:len(expected) + 80])
-                rest = got[len(expected):]
-                # The echo: the input colour, then each kept key once.
-                answer = rest.find(b"\r\n\r\n")
-                echoed = rest[:answer].replace(colour(11, 0), b"")
-                self.assertEqual(echoed, kept)
-                rest = rest[answer + 4:]
-                self.assertTrue(rest.startswith(colour(15, 0) + b"You typed: " + kept + b"\r\n"),
-                                rest[:80])
-                self.assertIn(b"Closing Door ", rest)
-                self.assertIn(b"Returning you to ", rest)
+        for drop_file in ("DOOR.SYS", "DOOR32.SYS"):
+            for env, keys, size, kept in cases:
+                with self.subTest(env=env, drop_file=drop_file):
+                    self.check_run(env, keys, size, kept, drop_file)
+
+    def check_run(self, env, keys, size, kept, drop_file):
+        got = self.run_bench(env, keys, drop_file)
+        expected = coloured_lines()
+        if size is not None:
+            expected += bulk(size) + b"\r\n@@BULKEND@@\r\n"
+        expected += colour(14, 0) + b"Enter a line: "
+        self.assertTrue(got.startswith(expected), got[:len(expected) + 80])
+        rest = got[len(expected):]
+        # The echo: the input colour, then each kept key once.
+        answer = rest.find(b"\r\n\r\n")
+        echoed = rest[:answer].replace(colour(11, 0), b"")
+        self.assertEqual(echoed, kept)
+        rest = rest[answer + 4:]
+        self.assertTrue(rest.startswith(colour(15, 0) + b"You typed: " + kept + b"\r\n"),
+                        rest[:80])
+        self.assertIn(b"Closing Door ", rest)
+        self.assertIn(b"Returning you to ", rest)
 
     def test_bad_numbers_and_other_drop_files_are_refused_before_anything_is_sent(self):
         cases = [({"BENCH_BULK": "lots"}, "DOOR.SYS", b"must be a whole number"),
                  ({"BENCH_CHUNK": "0"}, "DOOR.SYS", b"must be a whole number"),
                  ({"BENCH_MAXLEN": "-3"}, "DOOR.SYS", b"must be a whole number"),
-                 ({}, "PCBOARD.SYS", b"is not a DOOR.SYS drop file")]
+                 ({}, "PCBOARD.SYS", b"is not a DOOR.SYS or DOOR32.SYS drop file")]
         for env, drop_file, message in cases:
             with self.subTest(env=env, drop_file=drop_file):
                 d = self.start(env, drop_file)
