@@ -1,0 +1,156 @@
+"""Helpers for the fault tests: a remote caller's session in a folder of its
+own, drop files of the made-up caller JOHN Q SMITH, and the checks that a
+drop file came back whole."""
+import os
+import re
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder
+
+FAULT_INJECT = os.environ.get(
+    "HUNCHLY_FAULT_INJECT",
+    os.path.join(os.path.dirname(__file__), "../../build/tests/libhunchly_fault_inject.so"))
+
+ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+# What the made-up caller's drop files of the Synchronet fixture hold.
+MINUTES = 45
+CHARGE = 5
+
+
+def fixture(kind):
+    with open(os.path.join(FIXTURES, "synchronet/remote-john", kind), "rb") as f:
+        return f.read()
+
+
+def door_sys_with_minutes(minutes):
+    lines = fixture("DOOR.SYS").split(b"\r\n")
+    lines[17] = b"%d" % (minutes * 60)
+    lines[18] = b"%d" % minutes
+    return b"\r\n".join(lines)
+
+
+def pcboard_with_minutes(minutes):
+    data = bytearray(fixture("PCBOARD.SYS"))
+    data[109:111] = minutes.to_bytes(2, "little")
+    return bytes(data)
+
+
+def credit(pcboard):
+    return int.from_bytes(pcboard[78:80], "little", signed=True)
+
+
+def door_sys_lines(data):
+    return data.split(b"\r\n")
+
+
+class Session:
+    """A remote caller: the door on a pty named with PORT=, with its drop file,
+    configuration and game files in a temporary folder."""
+
+    def __init__(self, drop_name, drop, config=None, files=None, env=None, preload=None,
+                 args=()):
+        lines = list(CONFIG_LINES)
+        lines[0] = drop_name
+        lines[9] = "Y"  # the secret number on the sysop's screen
+        for index, value in (config or {}).items():
+            lines[index] = value
+        self.drop_name = drop_name
+        self.drop = drop
+        self.caller = CallerLine()
+        self.folder = Folder(lines)
+        self.folder.write(drop_name, drop)
+        for name, data in (files or {}).items():
+            self.folder.write(name, data)
+        self.seen = 0  # how far the caller's stream has been read by expect()
+        self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path] + list(args),
+                         self.folder.path, env=env, preload=preload)
+        self._secret = None
+
+    def plain(self):
+        """What the caller received, colour sequences taken out."""
+        return ANSI.sub(b"", bytes(self.caller.received)).decode("cp437")
+
+    def expect(self, needle, timeout=20):
+        """Waits for `needle` to arrive on the caller's line after what an
+        earlier expect() took."""
+        end = time.monotonic() + timeout
+        while True:
+            at = self.plain().find(needle, self.seen)
+            if at >= 0:
+                self.seen = at + len(needle)
+                return
+            if time.monotonic() > end:
+                raise AssertionError("caller did not receive %r after: %r"
+                                     % (needle, self.plain()[self.seen - 200:]))
+            self.caller.pump(0.1)
+            self.door.pump(0)
+
+    def secret(self):
+        if self._secret is None:
+            self.door.wait_for("My number is :")
+            self._secret = int(re.search(r"My number is : (\d+)", self.door.text()).group(1))
+        return self._secret
+
+    def follow(self, steps):
+        """Plays a script of (text the caller waits for, keys it then types);
+        {secret} and {wrong} in the keys are the secret number and one that is
+        not."""
+        for needle, keys in steps:
+            self.expect(needle)
+            if keys:
+                secret = self.secret() if "{" in keys else 0
+                self.caller.type(keys.format(secret=secret, wrong=1 if secret != 1 else 2))
+
+    def exit_code(self, timeout=10):
+        return self.door.wait_exit(timeout)
+
+    def read(self, name=None):
+        return self.folder.read(name or self.drop_name)
+
+    def left_over(self):
+        """Names in the folder that a finished door must not leave behind:
+        temporary files of a replacement."""
+        return sorted(n for n in os.listdir(self.folder.path) if n.startswith("."))
+
+    def close(self):
+        self.door.close()
+        self.caller.close()
+        self.folder.remove()
+
+
+def in_parallel(test, function, cases, name="case"):
+    """Runs function(case) for every case at once (each door waits seconds
+    in its pauses) and reports each as a sub-test of `test`."""
+    with ThreadPoolExecutor(max_workers=len(cases)) as pool:
+        futures = [pool.submit(function, case) for case in cases]
+    for case, future in zip(cases, futures):
+        with test.subTest(**{name: case[0] if isinstance(case, tuple) else case}):
+            future.result()
+
+
+def assert_pcboard_written_back(test, before, after, added):
+    """PCBOARD.SYS of PCBoard 14: the credit at offset 78 moved by `added`,
+    the flags kept their values, every other byte as the BBS wrote it."""
+    test.assertEqual(len(after), len(before))
+    test.assertEqual(credit(after), credit(before) + added)
+    for offset in (0, 2, 4, 6):
+        test.assertEqual(int(after[offset:offset + 2]), int(before[offset:offset + 2]))
+    test.assertEqual(after[8:78], before[8:78])
+    test.assertEqual(after[80:], before[80:])
+
+
+def assert_door_sys_written_back(test, before, after, minutes):
+    """DOOR.SYS: the time in lines 18 and 19 is `minutes` (or one less, when
+    a minute turned meanwhile), every other line holds what it held, and the
+    lines after the 31st are copied byte for byte."""
+    old, new = door_sys_lines(before), door_sys_lines(after)
+    test.assertEqual(len(new), len(old))
+    left = int(new[18])
+    test.assertIn(left, (minutes, minutes - 1))
+    test.assertEqual(new[17], b" %d " % (left * 60))
+    for number, (a, b) in enumerate(zip(old, new), start=1):
+        if number not in (18, 19):
+            test.assertEqual(b.strip(), a.strip(), "line %d" % number)
+    test.assertEqual(new[31:], old[31:])

@@ -1,0 +1,352 @@
+/* A file-system fault shim for the end-to-end tests, loaded into the real
+ * door with LD_PRELOAD. It makes the file system misbehave for the files
+ * whose path matches a pattern, the way a full disk or a read-only folder
+ * would, without needing root, a mount or a small partition.
+ *
+ *   HUNCHLY_FAULT       "full"      writing runs out of room (ENOSPC)
+ *                       "readonly"  the files cannot be written, created,
+ *                                   renamed or removed (EROFS)
+ *                       "nodir"     the folder takes no new names: creating,
+ *                                   renaming and removing fail (EACCES), an
+ *                                   existing file may still be rewritten, as
+ *                                   in a folder without write permission
+ *   HUNCHLY_FAULT_PATHS fnmatch patterns, separated by ':', matched against
+ *                       the absolute path; a temporary file's name must
+ *                       match too ("*DOOR.SYS*" covers ".DOOR.SYS.x1Y2z3")
+ *   HUNCHLY_FAULT_ROOM  "full": bytes that still fit in each file opened
+ *                       (default 0); a write past them is cut short, the
+ *                       next one fails, as on a disk that fills mid-write
+ *   HUNCHLY_FAULT_ON    "full": which calls report the error, any of
+ *                       "write", "fsync", "close" (default all three);
+ *                       "close" alone is the network file system that
+ *                       reports a lost write only when the file is closed
+ *   HUNCHLY_FAULT_LOG   file that gets one line per fault injected and per
+ *                       rename that succeeded, for the test to read
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#define MAX_FDS 1024
+
+enum mode { MODE_NONE, MODE_FULL, MODE_READONLY, MODE_NODIR };
+
+/* Room left in each file descriptor opened on a matching path; -1 for an
+ * untracked one. Set up when the library loads, before any thread runs. */
+static long room[MAX_FDS];
+static int ready;
+static enum mode mode;
+static long room_per_file;
+static int fail_write = 1, fail_fsync = 1, fail_close = 1;
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+__attribute__((constructor)) static void set_up(void) {
+  if (ready) return;
+  ready = 1;
+  for (int i = 0; i < MAX_FDS; ++i) room[i] = -1;
+  const char* m = getenv("HUNCHLY_FAULT");
+  if (m == NULL) return;
+  if (strcmp(m, "full") == 0) mode = MODE_FULL;
+  if (strcmp(m, "readonly") == 0) mode = MODE_READONLY;
+  if (strcmp(m, "nodir") == 0) mode = MODE_NODIR;
+  const char* r = getenv("HUNCHLY_FAULT_ROOM");
+  if (r != NULL) room_per_file = atol(r);
+  const char* on = getenv("HUNCHLY_FAULT_ON");
+  if (on != NULL) {
+    fail_write = strstr(on, "write") != NULL;
+    fail_fsync = strstr(on, "fsync") != NULL;
+    fail_close = strstr(on, "close") != NULL;
+  }
+}
+
+static void note(const char* what, const char* path) {
+  const char* log = getenv("HUNCHLY_FAULT_LOG");
+  if (log == NULL) return;
+  int (*real_open)(const char*, int, ...) = REAL(open);
+  ssize_t (*real_write)(int, const void*, size_t) = REAL(write);
+  int (*real_close)(int) = REAL(close);
+  int fd = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  char line[PATH_MAX + 64];
+  int n = snprintf(line, sizeof line, "%s %s\n", what, path);
+  if (n > 0) real_write(fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+  real_close(fd);
+}
+
+/* The absolute form of a path given relative to `dirfd`. */
+static void absolute(int dirfd, const char* path, char* out, size_t size) {
+  if (path[0] == '/') {
+    snprintf(out, size, "%s", path);
+    return;
+  }
+  char base[PATH_MAX] = ".";
+  if (dirfd == AT_FDCWD) {
+    if (getcwd(base, sizeof base) == NULL) snprintf(base, sizeof base, ".");
+  } else {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    ssize_t n = readlink(link, base, sizeof base - 1);
+    base[n > 0 ? n : 0] = '\0';
+  }
+  snprintf(out, size, "%s/%s", base, path);
+}
+
+static int matches_at(int dirfd, const char* path) {
+  set_up();
+  const char* patterns = getenv("HUNCHLY_FAULT_PATHS");
+  if (mode == MODE_NONE || patterns == NULL || path == NULL) return 0;
+  char full[PATH_MAX];
+  absolute(dirfd, path, full, sizeof full);
+  char list[4096];
+  snprintf(list, sizeof list, "%s", patterns);
+  for (char *save = NULL, *p = strtok_r(list, ":", &save); p; p = strtok_r(NULL, ":", &save))
+    if (fnmatch(p, full, 0) == 0) return 1;
+  return 0;
+}
+
+static int exists_at(int dirfd, const char* path) {
+  struct stat st;
+  return fstatat(dirfd, path, &st, 0) == 0;
+}
+
+/* Whether opening `path` with `flags` is refused, and with which error. */
+static int open_refused(int dirfd, const char* path, int flags) {
+  if (!matches_at(dirfd, path)) return 0;
+  const int writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+  if (mode == MODE_READONLY && writing) return EROFS;
+  if (mode == MODE_NODIR && (flags & O_CREAT) && !exists_at(dirfd, path)) return EACCES;
+  return 0;
+}
+
+static int track(int fd, int dirfd, const char* path) {
+  if (fd >= 0 && fd < MAX_FDS) {
+    room[fd] = -1;
+    if (mode == MODE_FULL && matches_at(dirfd, path)) room[fd] = room_per_file;
+  }
+  return fd;
+}
+
+static int open_common(int dirfd, const char* path, int flags, mode_t perm) {
+  const int refused = open_refused(dirfd, path, flags);
+  if (refused) {
+    note("refused-open", path);
+    errno = refused;
+    return -1;
+  }
+  int (*real_openat)(int, const char*, int, ...) = REAL(openat);
+  return track(real_openat(dirfd, path, flags, perm), dirfd, path);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t perm = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    perm = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return open_common(AT_FDCWD, path, flags, perm);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t perm = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    perm = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return open_common(AT_FDCWD, path, flags, perm);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  mode_t perm = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    perm = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return open_common(dirfd, path, flags, perm);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  mode_t perm = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    perm = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  return open_common(dirfd, path, flags, perm);
+}
+
+int creat(const char* path, mode_t perm) {
+  return open_common(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, perm);
+}
+
+/* glibc's mkstemp opens the file through an internal call no preload can
+ * see, so it is taken over whole. */
+int mkostemp(char* tmpl, int flags) {
+  set_up();
+  if ((mode == MODE_READONLY || mode == MODE_NODIR) && matches_at(AT_FDCWD, tmpl)) {
+    note("refused-create", tmpl);
+    errno = mode == MODE_READONLY ? EROFS : EACCES;
+    return -1;
+  }
+  int (*real_mkostemp)(char*, int) = REAL(mkostemp);
+  return track(real_mkostemp(tmpl, flags), AT_FDCWD, tmpl);
+}
+
+int mkstemp(char* tmpl) {
+  return mkostemp(tmpl, 0);
+}
+
+/* How many of `count` bytes a write to `fd` may put down; -1 with errno set
+ * when none. */
+static ssize_t allowed(int fd, size_t count) {
+  set_up();
+  if (fd < 0 || fd >= MAX_FDS || room[fd] < 0 || !fail_write || count == 0) return (ssize_t)count;
+  if (room[fd] == 0) {
+    note("failed-write", "");
+    errno = ENOSPC;
+    return -1;
+  }
+  size_t n = count < (size_t)room[fd] ? count : (size_t)room[fd];
+  room[fd] -= (long)n;
+  return (ssize_t)n;
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  ssize_t n = allowed(fd, count);
+  if (n < 0) return -1;
+  ssize_t (*real_write)(int, const void*, size_t) = REAL(write);
+  return real_write(fd, data, (size_t)n);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+  ssize_t n = allowed(fd, count);
+  if (n < 0) return -1;
+  ssize_t (*real_pwrite)(int, const void*, size_t, off_t) = REAL(pwrite);
+  return real_pwrite(fd, data, (size_t)n, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
+  return pwrite(fd, data, count, offset);
+}
+
+ssize_t writev(int fd, const struct iovec* iov, int iovcnt) {
+  size_t total = 0;
+  for (int i = 0; i < iovcnt; ++i) total += iov[i].iov_len;
+  set_up();
+  if (fd >= 0 && fd < MAX_FDS && room[fd] >= 0 && fail_write && total > 0) {
+    /* Put down what fits, piece by piece, through the write above. */
+    ssize_t done = 0;
+    for (int i = 0; i < iovcnt; ++i) {
+      ssize_t n = write(fd, iov[i].iov_base, iov[i].iov_len);
+      if (n < 0) return done > 0 ? done : -1;
+      done += n;
+      if ((size_t)n < iov[i].iov_len) break;
+    }
+    return done;
+  }
+  ssize_t (*real_writev)(int, const struct iovec*, int) = REAL(writev);
+  return real_writev(fd, iov, iovcnt);
+}
+
+static int tracked(int fd) {
+  set_up();
+  return fd >= 0 && fd < MAX_FDS && room[fd] >= 0;
+}
+
+int fsync(int fd) {
+  int (*real_fsync)(int) = REAL(fsync);
+  if (tracked(fd) && fail_fsync) {
+    note("failed-fsync", "");
+    errno = ENOSPC;
+    return -1;
+  }
+  return real_fsync(fd);
+}
+
+int fdatasync(int fd) {
+  int (*real_fdatasync)(int) = REAL(fdatasync);
+  if (tracked(fd) && fail_fsync) {
+    note("failed-fsync", "");
+    errno = ENOSPC;
+    return -1;
+  }
+  return real_fdatasync(fd);
+}
+
+int close(int fd) {
+  int (*real_close)(int) = REAL(close);
+  const int fail = tracked(fd) && fail_close;
+  if (fd >= 0 && fd < MAX_FDS) room[fd] = -1;
+  /* Like a real close that reports a lost write: the descriptor is gone
+   * all the same. */
+  const int result = real_close(fd);
+  if (fail) {
+    note("failed-close", "");
+    errno = ENOSPC;
+    return -1;
+  }
+  return result;
+}
+
+static int name_change_refused(int dirfd, const char* path) {
+  if ((mode == MODE_READONLY || mode == MODE_NODIR) && matches_at(dirfd, path))
+    return mode == MODE_READONLY ? EROFS : EACCES;
+  return 0;
+}
+
+int renameat(int olddirfd, const char* from, int newdirfd, const char* to) {
+  set_up();
+  int refused = name_change_refused(olddirfd, from);
+  if (!refused) refused = name_change_refused(newdirfd, to);
+  if (refused) {
+    note("refused-rename", to);
+    errno = refused;
+    return -1;
+  }
+  int (*real_renameat)(int, const char*, int, const char*) = REAL(renameat);
+  const int result = real_renameat(olddirfd, from, newdirfd, to);
+  if (result == 0) {
+    char full[PATH_MAX];
+    absolute(newdirfd, to, full, sizeof full);
+    note("renamed", full);
+  }
+  return result;
+}
+
+int rename(const char* from, const char* to) {
+  return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  set_up();
+  const int refused = name_change_refused(dirfd, path);
+  if (refused) {
+    note("refused-unlink", path);
+    errno = refused;
+    return -1;
+  }
+  int (*real_unlinkat)(int, const char*, int) = REAL(unlinkat);
+  return real_unlinkat(dirfd, path, flags);
+}
+
+int unlink(const char* path) {
+  return unlinkat(AT_FDCWD, path, 0);
+}
