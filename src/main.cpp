@@ -38,11 +38,14 @@ volatile sig_atomic_t terminateRequests = 0;
 // ends the session as a hang-up does, so the BBS still gets the drop file
 // written back; otherwise (a local session, or a second signal) the sysop's
 // terminal and the serial port are put back as they were at once, and the
-// door leaves with 0 like every other way out.
+// door leaves with 0 like every other way out. A session whose carrier has
+// just dropped is local by now but still owes the BBS its drop file: a BBS
+// that sends SIGTERM after the hang-up must not cut that short.
 void OnTerminate(int) {
   const bool first = terminateRequests == 0;
   terminateRequests = 1;
-  if (first && !Session().IsLocal()) {
+  const DoorSession& s = Session();
+  if (first && (!s.IsLocal() || s.CarrierLost != 0)) {
     SignalHangup();
     return;
   }

@@ -4,11 +4,15 @@ read-only folder, and the BBS replacing the drop file while the door runs.
 
 Whatever goes wrong, the BBS must get its drop file back whole (or keep its
 old one whole), and the door must end with 0 within seconds."""
+import os
+import random
+import signal
+import time
 import unittest
 
-from faults import (CHARGE, MINUTES, Session, assert_door_sys_written_back,
-                    assert_pcboard_written_back, door_sys_with_minutes, fixture,
-                    in_parallel, pcboard_with_minutes)
+from faults import (CHARGE, FAULT_INJECT, MINUTES, Session, assert_door_sys_written_back,
+                    assert_pcboard_written_back, credit, door_sys_lines, door_sys_with_minutes,
+                    fixture, in_parallel, pcboard_with_minutes)
 
 MENU = "Use + and - keys to scroll"
 PROMPT = "What is my random number (1-10): "
@@ -86,6 +90,77 @@ class CarrierLoss(unittest.TestCase):
             with self.subTest(kind=kind):
                 in_parallel(self, lambda case: self.hang_up_at(kind, case), CARRIER_CASES,
                             name="where")
+
+
+# A whole session: a wrong guess, a win, the goodbye; about 15 seconds of
+# pauses and prompts for the signals to fall into.
+WINNING_SESSION = PLAY + WRONG + [(PROMPT, "{secret}\r")]
+SIGNAL_RUNS = 10
+SEED = 1992
+
+
+def signal_plan(rng):
+    """One or two of the signals a BBS sends a door it wants gone, at seeded
+    random moments of the session."""
+    first = rng.choice([signal.SIGHUP, signal.SIGTERM])
+    plan = [(rng.uniform(0.2, 16.0), first)]
+    if rng.random() < 0.5:  # the hang-up and the terminate both, either order
+        second = signal.SIGTERM if first == signal.SIGHUP else signal.SIGHUP
+        plan.append((plan[0][0] + rng.uniform(0.0, 3.0), second))
+    return plan
+
+
+class Signals(unittest.TestCase):
+    def signalled_run(self, run):
+        number, kind, plan = run
+        log = "/tmp/hunchly-faults-%d-%d.log" % (os.getpid(), number)
+        before = drop_for(kind, MINUTES)
+        session = Session(kind, before, preload=FAULT_INJECT, env={"HUNCHLY_FAULT_LOG": log})
+        try:
+            start = time.monotonic()
+            pending, steps = list(plan), list(WINNING_SESSION)
+            while not session.door.exited():
+                if pending and time.monotonic() - start >= pending[0][0]:
+                    os.kill(session.door.pid, pending.pop(0)[1])
+                if steps and session.plain().find(steps[0][0], session.seen) >= 0:
+                    session.follow([steps.pop(0)])
+                session.caller.pump(0.05)
+                session.door.pump(0)
+            self.assertEqual(session.exit_code(), 0, plan)
+            after = session.read()
+            won = session.secret() if "you got it" in session.plain() else None
+            # The drop file was replaced exactly once, by a whole file.
+            with open(log) as f:
+                renames = [line for line in f if line.startswith("renamed ")]
+            drop = os.path.join(session.folder.path, kind)
+            self.assertEqual([line.split(" ", 1)[1].strip() for line in renames].count(drop), 1)
+            if kind == "PCBOARD.SYS":
+                added = credit(after) - credit(before)
+                self.assertIn(added, (0, -CHARGE, won), plan)
+                assert_pcboard_written_back(self, before, after, added)
+            else:
+                left = int(door_sys_lines(after)[18])
+                self.assertIn(left, {MINUTES + a - t for a in (0, -CHARGE, won or 0)
+                                     for t in (0, 1)}, plan)
+                assert_door_sys_written_back(self, before, after, left)
+            self.assertEqual(session.left_over(), [])
+            # The game's own files are whole too, wherever the signal fell.
+            if session.folder.exists("Hunchly.sco"):
+                self.assertEqual(len(session.read("Hunchly.sco")) % 43, 0)
+            if session.folder.exists("BULLETIN.TXT"):
+                self.assertIn(b"JOHN Q SMITH", session.read("BULLETIN.TXT"))
+            if session.folder.exists("HUNCHLY.LOG"):
+                self.assertRegex(session.read("HUNCHLY.LOG"), rb"^JOHN Q SMITH [^\r\n]*\r\n$")
+        finally:
+            session.close()
+            if os.path.exists(log):
+                os.remove(log)
+
+    def test_hang_up_and_terminate_signals_at_random_moments(self):
+        rng = random.Random(SEED)
+        runs = [(n, ("PCBOARD.SYS", "DOOR.SYS")[n % 2], signal_plan(rng))
+                for n in range(SIGNAL_RUNS)]
+        in_parallel(self, self.signalled_run, runs, name="run")
 
 
 if __name__ == "__main__":
