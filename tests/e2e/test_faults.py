@@ -156,6 +156,32 @@ class Signals(unittest.TestCase):
             if os.path.exists(log):
                 os.remove(log)
 
+    def test_second_terminate_while_the_drop_file_is_written(self):
+        # A BBS that gives up waiting sends SIGTERM again: the door ends at
+        # once, but not halfway through replacing the drop file. The write is
+        # slowed down by the shim, so the signals land inside it.
+        log = "/tmp/hunchly-faults-%d-slow.log" % os.getpid()
+        before = fixture("PCBOARD.SYS")
+        session = Session("PCBOARD.SYS", before, preload=FAULT_INJECT,
+                          env={"HUNCHLY_FAULT": "slow", "HUNCHLY_FAULT_PATHS": "*PCBOARD.SYS*",
+                               "HUNCHLY_FAULT_LOG": log})
+        try:
+            session.follow(QUIT + [("Closing Door ", None)])
+            os.kill(session.door.pid, signal.SIGTERM)
+            session.door.wait_for("Carrier Dropped...")
+            while not (os.path.exists(log) and "slow-write" in session.folder.read(log).decode()):
+                session.door.pump(0.05)
+            os.kill(session.door.pid, signal.SIGTERM)
+            self.assertEqual(session.exit_code(), 0)
+            self.assertEqual(session.left_over(), [])
+            after = session.read()
+            self.assertIn(after, (before, after[:8] + before[8:]))
+            assert_pcboard_written_back(self, before, after, 0)
+        finally:
+            session.close()
+            if os.path.exists(log):
+                os.remove(log)
+
     def test_hang_up_and_terminate_signals_at_random_moments(self):
         rng = random.Random(SEED)
         runs = [(n, ("PCBOARD.SYS", "DOOR.SYS")[n % 2], signal_plan(rng))

@@ -36,11 +36,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #define MAX_FDS 1024
 
-enum mode { MODE_NONE, MODE_FULL, MODE_READONLY, MODE_NODIR };
+enum mode { MODE_NONE, MODE_FULL, MODE_READONLY, MODE_NODIR, MODE_SLOW };
 
 /* Room left in each file descriptor opened on a matching path; -1 for an
  * untracked one. Set up when the library loads, before any thread runs. */
@@ -48,6 +49,7 @@ static long room[MAX_FDS];
 static int ready;
 static enum mode mode;
 static long room_per_file;
+static long pause_ms = 2000;
 static int fail_write = 1, fail_fsync = 1, fail_close = 1;
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -61,6 +63,9 @@ __attribute__((constructor)) static void set_up(void) {
   if (strcmp(m, "full") == 0) mode = MODE_FULL;
   if (strcmp(m, "readonly") == 0) mode = MODE_READONLY;
   if (strcmp(m, "nodir") == 0) mode = MODE_NODIR;
+  if (strcmp(m, "slow") == 0) mode = MODE_SLOW;
+  const char* p = getenv("HUNCHLY_FAULT_PAUSE_MS");
+  if (p != NULL) pause_ms = atol(p);
   const char* r = getenv("HUNCHLY_FAULT_ROOM");
   if (r != NULL) room_per_file = atol(r);
   const char* on = getenv("HUNCHLY_FAULT_ON");
@@ -133,7 +138,8 @@ static int open_refused(int dirfd, const char* path, int flags) {
 static int track(int fd, int dirfd, const char* path) {
   if (fd >= 0 && fd < MAX_FDS) {
     room[fd] = -1;
-    if (mode == MODE_FULL && matches_at(dirfd, path)) room[fd] = room_per_file;
+    if ((mode == MODE_FULL || mode == MODE_SLOW) && matches_at(dirfd, path))
+      room[fd] = room_per_file;
   }
   return fd;
 }
@@ -218,7 +224,15 @@ int mkstemp(char* tmpl) {
  * when none. */
 static ssize_t allowed(int fd, size_t count) {
   set_up();
-  if (fd < 0 || fd >= MAX_FDS || room[fd] < 0 || !fail_write || count == 0) return (ssize_t)count;
+  if (fd < 0 || fd >= MAX_FDS || room[fd] < 0 || count == 0) return (ssize_t)count;
+  if (mode == MODE_SLOW) {
+    note("slow-write", "");
+    struct timespec pause = {pause_ms / 1000, (pause_ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    return (ssize_t)count;
+  }
+  if (!fail_write) return (ssize_t)count;
   if (room[fd] == 0) {
     note("failed-write", "");
     errno = ENOSPC;
@@ -251,7 +265,7 @@ ssize_t writev(int fd, const struct iovec* iov, int iovcnt) {
   size_t total = 0;
   for (int i = 0; i < iovcnt; ++i) total += iov[i].iov_len;
   set_up();
-  if (fd >= 0 && fd < MAX_FDS && room[fd] >= 0 && fail_write && total > 0) {
+  if (fd >= 0 && fd < MAX_FDS && room[fd] >= 0 && total > 0) {
     /* Put down what fits, piece by piece, through the write above. */
     ssize_t done = 0;
     for (int i = 0; i < iovcnt; ++i) {
@@ -268,7 +282,7 @@ ssize_t writev(int fd, const struct iovec* iov, int iovcnt) {
 
 static int tracked(int fd) {
   set_up();
-  return fd >= 0 && fd < MAX_FDS && room[fd] >= 0;
+  return mode == MODE_FULL && fd >= 0 && fd < MAX_FDS && room[fd] >= 0;
 }
 
 int fsync(int fd) {

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,26 @@ class Fd {
 
  private:
   int fd_;
+};
+
+// Holds back the signals that may end the program at once (a second SIGTERM)
+// while a file is being replaced: they take effect the moment it is whole,
+// so they never leave a temporary file behind or the old file unreplaced
+// halfway. The replacement takes milliseconds.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) ::sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path, const char* where) {
@@ -159,6 +181,7 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp =
       (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + ".XXXXXX";
+  const SignalsHeld held;
   Fd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) ThrowFileError(path, "writing " + path);
   struct stat st;
