@@ -85,7 +85,7 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path, const cha
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowFileError(path, where);
+      ThrowFileError(path, std::string(where) + " " + path);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -195,7 +195,14 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
     ::unlink(temp.c_str());
     throw;
   }
-  ::close(fd.release());
+  // A network file system may report a lost write only here; renaming
+  // such a file over the old one would lose both.
+  if (::close(fd.release()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+    ThrowFileError(path, "writing " + path);
+  }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
