@@ -189,5 +189,66 @@ class Signals(unittest.TestCase):
         in_parallel(self, self.signalled_run, runs, name="run")
 
 
+OLD_BULLETIN = b"Last month's winners\r\n"
+OLD_COUNTS = b"ANN RIVERS" + b" " * 19 + b"2\r\n"
+OLD_LOG = b"ANN RIVERS lost 5 min on 12-19-2026 at 20:00:00\r\n"
+WIN = PLAY + [(PROMPT, "{secret}\r")]
+
+# A fault while the door writes one of its files: the file (shim pattern),
+# how the disk fails, what the caller does to get the file written, the
+# run-time error number the door must report, and the minutes the caller's
+# time must have moved by at the end (a failed counter update charges
+# nothing; a failed bulletin takes back the win but not the charge).
+FULL = {"HUNCHLY_FAULT": "full"}
+FULL_MID_WRITE = {"HUNCHLY_FAULT": "full", "HUNCHLY_FAULT_ROOM": "20"}
+FULL_AT_CLOSE = {"HUNCHLY_FAULT": "full", "HUNCHLY_FAULT_ON": "close"}
+READ_ONLY = {"HUNCHLY_FAULT": "readonly"}
+DISK_CASES = [
+    ("counter file, disk full", "hunchly.cnt", FULL, PLAY, 61, 0),
+    ("counter file, read-only", "hunchly.cnt", READ_ONLY, PLAY, 70, 0),
+    ("bulletin, disk full", "BULLETIN.TXT", FULL, WIN, 61, -CHARGE),
+    ("bulletin, disk full mid-write", "BULLETIN.TXT", FULL_MID_WRITE, WIN, 61, -CHARGE),
+    ("bulletin, read-only", "BULLETIN.TXT", READ_ONLY, WIN, 70, -CHARGE),
+    ("log, disk full", "HUNCHLY.LOG", FULL, QUIT, 61, 0),
+    ("log, disk full mid-line", "HUNCHLY.LOG", FULL_MID_WRITE, QUIT, 61, 0),
+    ("log, read-only", "HUNCHLY.LOG", READ_ONLY, QUIT, 70, 0),
+    ("drop file, disk full", "PCBOARD.SYS", FULL, QUIT, 61, None),
+    ("drop file, disk full mid-write", "PCBOARD.SYS", FULL_MID_WRITE, QUIT, 61, None),
+    ("drop file, disk full told at close", "PCBOARD.SYS", FULL_AT_CLOSE, QUIT, 61, None),
+    ("drop file, read-only", "PCBOARD.SYS", READ_ONLY, QUIT, 70, None),
+]
+
+
+class DiskFaults(unittest.TestCase):
+    def fault_while_writing(self, case):
+        where, name, fault, steps, number, added = case
+        before = fixture("PCBOARD.SYS")
+        old = {"BULLETIN.TXT": OLD_BULLETIN, "hunchly.cnt": OLD_COUNTS, "HUNCHLY.LOG": OLD_LOG}
+        env = dict(fault, HUNCHLY_FAULT_PATHS="*/%s*" % name.replace(".", "[.]")
+                   + ":*/.%s.*" % name)
+        session = Session("PCBOARD.SYS", before, files=old, preload=FAULT_INJECT, env=env)
+        try:
+            session.follow(steps)
+            session.expect("Error code %d Please inform sysop !!" % number)
+            self.assertEqual(session.exit_code(timeout=20), 0)
+            self.assertRegex(session.read("Hunchly.err"),
+                             rb"^Error number : %d has happened on [-0-9]{10} at [:0-9]{8}\r\n$"
+                             % number)
+            # The file the fault hit is as it was: replaced whole or not at all.
+            self.assertEqual(session.read(name), old.get(name, before))
+            self.assertEqual(session.left_over(), [])
+            if added is None:
+                # The trap's own write-back fails the same way; the door says
+                # so on the sysop's screen and still ends with 0.
+                self.assertIn("Run-time error %d" % number, session.door.raw.decode("utf-8", "replace"))
+            else:
+                assert_pcboard_written_back(self, before, session.read(), added)
+        finally:
+            session.close()
+
+    def test_full_disk_and_read_only_files(self):
+        in_parallel(self, self.fault_while_writing, DISK_CASES, name="where")
+
+
 if __name__ == "__main__":
     unittest.main()

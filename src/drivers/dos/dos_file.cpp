@@ -225,7 +225,20 @@ void AppendLine(std::string_view dosName, std::string_view line) {
   }
   std::string bytes(line);
   bytes += "\r\n";
-  WriteAll(fd.get(), bytes, path, "appending to");
+  // A disk that fills up mid-line must not leave half a line for the next
+  // one to run into: the file is cut back to where it ended (nobody else
+  // appends while the lock is held).
+  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+  try {
+    WriteAll(fd.get(), bytes, path, "appending to");
+  } catch (const RuntimeError&) {
+    // Should even that fail, the error being reported is still the one
+    // that matters.
+    if (end >= 0) {
+      [[maybe_unused]] const int cut = ::ftruncate(fd.get(), end);
+    }
+    throw;
+  }
 }
 
 LineReader::LineReader(std::string_view dosName)
