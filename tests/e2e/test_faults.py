@@ -250,5 +250,56 @@ class DiskFaults(unittest.TestCase):
         in_parallel(self, self.fault_while_writing, DISK_CASES, name="where")
 
 
+class DropFileReplaced(unittest.TestCase):
+    """The BBS renames a new drop file over the old one while the door runs
+    (a sysop's utility gave the caller time, or the BBS rewrote its files).
+
+    The door reads the drop file again when it closes and changes only what
+    the door itself owns: under PCBoard the flags and the credit at offset
+    78, which it moves by the minutes this session added or took, so the
+    BBS's new credit and every other byte of the new file survive; under
+    DOOR.SYS the port, speed, data bits and line 5 as re-read, the lines
+    after the 31st copied from the new file, and the caller's record (time
+    left, flags and account lines) as this session knows it, since the
+    caller's time is what the door was asked to account for. A sysop's
+    change to the file is therefore never lost to a stale copy, and the time
+    the caller spent here is never lost to the BBS's copy."""
+
+    def replace_mid_session(self, kind, new):
+        before = fixture(kind)
+        session = Session(kind, before)
+        try:
+            session.follow(PLAY + [(PROMPT, None)])
+            session.folder.write(kind + ".new", new)
+            os.rename(os.path.join(session.folder.path, kind + ".new"),
+                      os.path.join(session.folder.path, kind))
+            session.caller.hang_up()
+            self.assertEqual(session.exit_code(), 0)
+            self.assertEqual(session.left_over(), [])
+            return session.read()
+        finally:
+            session.close()
+
+    def test_pcboard_keeps_the_new_file_and_moves_its_credit(self):
+        new = bytearray(fixture("PCBOARD.SYS"))
+        new[78:80] = (credit(new) + 10).to_bytes(2, "little", signed=True)
+        new[128:144] = b"NEW TAIL BYTES!!"
+        after = self.replace_mid_session("PCBOARD.SYS", bytes(new))
+        assert_pcboard_written_back(self, bytes(new), after, -CHARGE)
+
+    def test_door_sys_keeps_the_new_line_settings_and_its_own_time(self):
+        lines = door_sys_lines(fixture("DOOR.SYS"))
+        lines[1] = b"19200"  # the BBS's speed
+        lines[18] = b"99"  # the BBS's idea of the time: the door's own wins
+        lines[40] = b"NEW LINE 41"
+        new = b"\r\n".join(lines)
+        after = door_sys_lines(self.replace_mid_session("DOOR.SYS", new))
+        self.assertEqual(len(after), len(lines))
+        self.assertEqual(after[1], b" 19200 ")
+        self.assertIn(after[18], (b" %d " % (MINUTES - CHARGE), b" %d " % (MINUTES - CHARGE - 1)))
+        self.assertEqual(after[31:], lines[31:])
+        self.assertEqual(after[9], b"JOHN Q SMITH")
+
+
 if __name__ == "__main__":
     unittest.main()
