@@ -91,6 +91,46 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path, const cha
   }
 }
 
+std::string ReadAll(int fd, const std::string& path) {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(path, "reading " + path);
+    }
+    if (n == 0) return data;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// A folder that takes no new names (no write permission on it) may still
+// hold files the door can write, as a DOS door rewrote its files in place:
+// the new bytes then go over the old ones, and should that fail the old
+// bytes are put back. False when the file cannot be written either.
+bool RewriteInPlace(const std::string& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  const std::string old = ReadAll(fd.get(), path);
+  try {
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) ThrowFileError(path, "writing " + path);
+    WriteAll(fd.get(), bytes, path, "writing");
+    if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
+      ThrowFileError(path, "writing " + path);
+  } catch (const RuntimeError&) {
+    try {
+      if (::lseek(fd.get(), 0, SEEK_SET) == 0) WriteAll(fd.get(), old, path, "restoring");
+      [[maybe_unused]] const int cut = ::ftruncate(fd.get(), static_cast<off_t>(old.size()));
+    } catch (const RuntimeError&) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  if (::close(fd.release()) != 0) ThrowFileError(path, "writing " + path);
+  return true;
+}
+
 }  // namespace
 
 std::string ResolveDosName(std::string_view dosName) {
@@ -145,18 +185,7 @@ std::string ReadWholeFile(std::string_view dosName) {
   const std::string path = ResolveDosName(dosName);
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) ThrowFileError(path, "opening " + path);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError(path, "reading " + path);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  return data;
+  return ReadAll(fd.get(), path);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -183,7 +212,12 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
       (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + ".XXXXXX";
   const SignalsHeld held;
   Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) ThrowFileError(path, "writing " + path);
+  if (fd.get() < 0) {
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && RewriteInPlace(path, bytes)) return;
+    errno = error;
+    ThrowFileError(path, "writing " + path);
+  }
   struct stat st;
   mode_t mode = 0644;
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;

@@ -33,7 +33,9 @@ std::vector<std::string> SplitLines(std::string_view text);
 
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk
 // and renames it over the file, so a reader sees either the old or the new
-// file, never a half-written one. Keeps the old file's permissions.
+// file, never a half-written one. Keeps the old file's permissions. In a
+// folder that takes no new names, a file that may itself be written is
+// rewritten in place instead (its old bytes put back should that fail).
 void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes);
 
 // Appends `line` + CR LF in one write under an advisory lock (created when
