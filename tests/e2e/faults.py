@@ -50,7 +50,7 @@ class Session:
     configuration and game files in a temporary folder."""
 
     def __init__(self, drop_name, drop, config=None, files=None, env=None, preload=None,
-                 args=()):
+                 args=(), prepare=None):
         lines = list(CONFIG_LINES)
         lines[0] = drop_name
         lines[9] = "Y"  # the secret number on the sysop's screen
@@ -63,7 +63,11 @@ class Session:
         self.folder.write(drop_name, drop)
         for name, data in (files or {}).items():
             self.folder.write(name, data)
+        if prepare:
+            prepare(self.folder.path)
         self.seen = 0  # how far the caller's stream has been read by expect()
+        # "{folder}" in a setting stands for the folder's path.
+        env = {k: v.replace("{folder}", self.folder.path) for k, v in (env or {}).items()}
         self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path] + list(args),
                          self.folder.path, env=env, preload=preload)
         self._secret = None
@@ -117,6 +121,7 @@ class Session:
     def close(self):
         self.door.close()
         self.caller.close()
+        os.chmod(self.folder.path, 0o755)
         self.folder.remove()
 
 
@@ -132,8 +137,10 @@ def in_parallel(test, function, cases, name="case"):
 
 def assert_pcboard_written_back(test, before, after, added):
     """PCBOARD.SYS of PCBoard 14: the credit at offset 78 moved by `added`,
-    the flags kept their values, every other byte as the BBS wrote it."""
+    the flags kept their values (in the door's own form, so a file left as
+    it was does not pass), every other byte as the BBS wrote it."""
     test.assertEqual(len(after), len(before))
+    test.assertRegex(after[:8], rb"^(-1|0 ){4}$")
     test.assertEqual(credit(after), credit(before) + added)
     for offset in (0, 2, 4, 6):
         test.assertEqual(int(after[offset:offset + 2]), int(before[offset:offset + 2]))

@@ -246,6 +246,66 @@ class DiskFaults(unittest.TestCase):
         finally:
             session.close()
 
+    def folder_without_write_permission(self):
+        """Session arguments for a door folder the door may not create or
+        remove names in: chmod where that binds, the shim's imitation of it
+        for root, whom permissions do not stop."""
+        if os.geteuid() != 0:
+            return {"prepare": lambda path: os.chmod(path, 0o555)}
+        return {"preload": FAULT_INJECT,
+                "env": {"HUNCHLY_FAULT": "nodir", "HUNCHLY_FAULT_PATHS": "{folder}/*"}}
+
+    def test_folder_without_write_permission(self):
+        # The files that are there may still be written, as a DOS door
+        # rewrote them in place: the caller's time still reaches the BBS.
+        # What needs a new file (the counter's lock, the error file) fails
+        # with 70, and the caller is not charged.
+        cases = [("quit", QUIT, None), ("play", PLAY, 70)]
+
+        def run(case):
+            where, steps, number = case
+            before = fixture("PCBOARD.SYS")
+            session = Session("PCBOARD.SYS", before, files={"HUNCHLY.LOG": OLD_LOG},
+                              **self.folder_without_write_permission())
+            try:
+                session.follow(steps)
+                if number:
+                    session.expect("Error code %d Please inform sysop !!" % number)
+                session.expect("Returning you to")
+                self.assertEqual(session.exit_code(), 0)
+                assert_pcboard_written_back(self, before, session.read(), 0)
+                self.assertEqual(session.left_over(), [])
+                log = session.read("HUNCHLY.LOG")
+                if number:
+                    self.assertEqual(log, OLD_LOG)
+                else:
+                    self.assertRegex(log[len(OLD_LOG):], rb"^JOHN Q SMITH in to Hunchly on .*\r\n$")
+            finally:
+                session.close()
+
+        in_parallel(self, run, cases, name="where")
+
+    def test_read_only_file_system(self):
+        # Nothing can be written: the first failure (the log at the goodbye)
+        # is reported to the caller, the trap's write-back fails the same
+        # way and is reported on the sysop's screen, and every file is as
+        # it was.
+        before = fixture("PCBOARD.SYS")
+        session = Session("PCBOARD.SYS", before, files={"HUNCHLY.LOG": OLD_LOG},
+                          preload=FAULT_INJECT,
+                          env={"HUNCHLY_FAULT": "readonly", "HUNCHLY_FAULT_PATHS": "{folder}/*"})
+        try:
+            session.follow(QUIT)
+            session.expect("Error code 70 Please inform sysop !!")
+            self.assertEqual(session.exit_code(), 0)
+            self.assertIn("Run-time error 70", session.door.raw.decode("utf-8", "replace"))
+            self.assertEqual(session.read(), before)
+            self.assertEqual(session.read("HUNCHLY.LOG"), OLD_LOG)
+            self.assertFalse(session.folder.exists("Hunchly.err"))
+            self.assertEqual(session.left_over(), [])
+        finally:
+            session.close()
+
     def test_full_disk_and_read_only_files(self):
         in_parallel(self, self.fault_while_writing, DISK_CASES, name="where")
 
