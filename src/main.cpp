@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     report = {std::string("Run-time error: ") + error.what()};
   }
+  // A session ended by a run-time error (a write-back that failed) skipped
+  // CloseDoor's wait for the line: what the caller was already told still
+  // goes out before the port is let go.
+  if (!Session().IsLocal()) DrainTransmitQueue(10);
   View().Present(Video());
   RestoreTerminalForExit();
   StopSideConsole();

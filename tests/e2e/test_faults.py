@@ -241,6 +241,7 @@ class DiskFaults(unittest.TestCase):
                 # The trap's own write-back fails the same way; the door says
                 # so on the sysop's screen and still ends with 0.
                 self.assertIn("Run-time error %d" % number, session.door.raw.decode("utf-8", "replace"))
+                session.expect("Please wait . . .", timeout=5)  # the caller's last line not cut off
             else:
                 assert_pcboard_written_back(self, before, session.read(), added)
         finally:
@@ -298,6 +299,7 @@ class DiskFaults(unittest.TestCase):
             session.follow(QUIT)
             session.expect("Error code 70 Please inform sysop !!")
             self.assertEqual(session.exit_code(), 0)
+            session.expect("Please wait . . .", timeout=5)
             self.assertIn("Run-time error 70", session.door.raw.decode("utf-8", "replace"))
             self.assertEqual(session.read(), before)
             self.assertEqual(session.read("HUNCHLY.LOG"), OLD_LOG)
