@@ -25,6 +25,9 @@ WRONG = [(PROMPT, "{wrong}\r")]
 LONG_HELP = b"".join(b"Help line %d\r\n" % n for n in range(1, 31))
 # JOHN Q SMITH has played all five of today's rounds.
 PLAYED_OUT = b"JOHN Q SMITH" + b" " * 17 + b"5\r\n"
+# Long enough that most of it is still queued for the caller when the
+# caller's terminal stops taking it.
+BIG_HELP = b"".join(b"%03d " % n + b"x" * 900 + b"\r\n" for n in range(24))
 
 # Where the caller hangs up: the steps that lead there (the last text is the
 # moment of hanging up), the minutes the session added to the caller's time
@@ -45,6 +48,8 @@ CARRIER_CASES = [
      "secret", MINUTES, False, {}),
     ("More prompt of the help", HELP + [("More [", None)], 0, MINUTES, False,
      {"files": {"hunchly": LONG_HELP}}),
+    ("wait for room on the line", HELP + [("000 x", None)], 0, MINUTES, False,
+     {"files": {"hunchly": BIG_HELP}}),
     ("press-any-key prompt of the help", HELP + [("More [", "c"), ("Press [", None)],
      0, MINUTES, False, {"files": {"hunchly": LONG_HELP}}),
     ("pause after the daily limit", PLAY + [("EXCEEDED", None)], 0, MINUTES, False,
@@ -192,19 +197,30 @@ class Signals(unittest.TestCase):
 OLD_BULLETIN = b"Last month's winners\r\n"
 OLD_COUNTS = b"ANN RIVERS" + b" " * 19 + b"2\r\n"
 OLD_LOG = b"ANN RIVERS lost 5 min on 12-19-2026 at 20:00:00\r\n"
+OLD_SCORES = b"ANN RIVERS".ljust(25) + bytes(8) + b"12-19-2026"
+# JOHN Q SMITH played once today: counting him again rewrites the file
+# through the scratch copy.
+PLAYED_ONCE = {"hunchly.cnt": OLD_COUNTS + b"JOHN Q SMITH" + b" " * 17 + b"1\r\n",
+               "HUNDOR.TMP": OLD_COUNTS}
 WIN = PLAY + [(PROMPT, "{secret}\r")]
 
 # A fault while the door writes one of its files: the file (shim pattern),
 # how the disk fails, what the caller does to get the file written, the
-# run-time error number the door must report, and the minutes the caller's
+# run-time error number the door must report, the minutes the caller's
 # time must have moved by at the end (a failed counter update charges
-# nothing; a failed bulletin takes back the win but not the charge).
+# nothing; a failed bulletin takes back the win but not the charge; None:
+# the drop file is the one that failed), and files the folder holds besides
+# the usual old bulletin, counts, log and score table.
 FULL = {"HUNCHLY_FAULT": "full"}
 FULL_MID_WRITE = {"HUNCHLY_FAULT": "full", "HUNCHLY_FAULT_ROOM": "20"}
 FULL_AT_CLOSE = {"HUNCHLY_FAULT": "full", "HUNCHLY_FAULT_ON": "close"}
 READ_ONLY = {"HUNCHLY_FAULT": "readonly"}
 DISK_CASES = [
     ("counter file, disk full", "hunchly.cnt", FULL, PLAY, 61, 0),
+    ("counter file of a known caller, disk full", "hunchly.cnt", FULL, PLAY, 61, 0, PLAYED_ONCE),
+    ("scratch counter file, disk full", "HUNDOR.TMP", FULL, PLAY, 61, 0, PLAYED_ONCE),
+    ("score table, disk full", "Hunchly.sco", FULL, WIN, 61, -CHARGE),
+    ("score table, read-only", "Hunchly.sco", READ_ONLY, WIN, 70, -CHARGE),
     ("counter file, read-only", "hunchly.cnt", READ_ONLY, PLAY, 70, 0),
     ("bulletin, disk full", "BULLETIN.TXT", FULL, WIN, 61, -CHARGE),
     ("bulletin, disk full mid-write", "BULLETIN.TXT", FULL_MID_WRITE, WIN, 61, -CHARGE),
@@ -221,9 +237,11 @@ DISK_CASES = [
 
 class DiskFaults(unittest.TestCase):
     def fault_while_writing(self, case):
-        where, name, fault, steps, number, added = case
+        where, name, fault, steps, number, added = case[:6]
         before = fixture("PCBOARD.SYS")
-        old = {"BULLETIN.TXT": OLD_BULLETIN, "hunchly.cnt": OLD_COUNTS, "HUNCHLY.LOG": OLD_LOG}
+        old = {"BULLETIN.TXT": OLD_BULLETIN, "hunchly.cnt": OLD_COUNTS, "HUNCHLY.LOG": OLD_LOG,
+               "Hunchly.sco": OLD_SCORES}
+        old.update(case[6] if len(case) > 6 else {})
         env = dict(fault, HUNCHLY_FAULT_PATHS="*/%s*" % name.replace(".", "[.]")
                    + ":*/.%s.*" % name)
         session = Session("PCBOARD.SYS", before, files=old, preload=FAULT_INJECT, env=env)
@@ -234,8 +252,13 @@ class DiskFaults(unittest.TestCase):
             self.assertRegex(session.read("Hunchly.err"),
                              rb"^Error number : %d has happened on [-0-9]{10} at [:0-9]{8}\r\n$"
                              % number)
-            # The file the fault hit is as it was: replaced whole or not at all.
+            # The file the fault hit is as it was: replaced whole or not at
+            # all; and so are the ones the step would have changed after it.
             self.assertEqual(session.read(name), old.get(name, before))
+            if name in ("hunchly.cnt", "HUNDOR.TMP"):
+                self.assertEqual(session.read("hunchly.cnt"), old["hunchly.cnt"])
+            if name == "Hunchly.sco":
+                self.assertEqual(session.read("BULLETIN.TXT"), OLD_BULLETIN)
             self.assertEqual(session.left_over(), [])
             if added is None:
                 # The trap's own write-back fails the same way; the door says
