@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "drivers/dos/runtime_error.h"
@@ -203,8 +204,18 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
-  const std::string path = ResolveDosName(dosName);
+  std::string path = ResolveDosName(dosName);
   if (path.empty()) ThrowRuntimeError(kBadFileName, "writing a file without a name");
+  // A file reached through a symbolic link (a door folder pointing at the
+  // BBS's node folder) is replaced where it really is: replacing the link
+  // would leave the file the BBS reads as it was.
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   const std::string folder = ParentOf(path);
   const auto slash = path.find_last_of('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -219,9 +230,15 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
     ThrowFileError(path, "writing " + path);
   }
   struct stat st;
-  mode_t mode = 0644;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const mode_t mode = existed ? st.st_mode & 07777 : 0644;
   try {
+    // A door run as root (or as a group member) keeps the file its owner's,
+    // so the BBS can still rewrite it; where that is not allowed the file
+    // is ours, as any new file would be.
+    if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      [[maybe_unused]] const int owned = ::fchown(fd.get(), st.st_uid, st.st_gid);
+    }
     ::fchmod(fd.get(), mode);
     WriteAll(fd.get(), bytes, path, "writing");
     if (::fsync(fd.get()) != 0) ThrowFileError(path, "writing " + path);
