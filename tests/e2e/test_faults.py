@@ -386,5 +386,47 @@ class DropFileReplaced(unittest.TestCase):
         self.assertEqual(after[9], b"JOHN Q SMITH")
 
 
+class DropFileWhereItReallyIs(unittest.TestCase):
+    """A drop file is the BBS's: the write-back must reach the file the BBS
+    reads, as the BBS set it up."""
+
+    def session(self, prepare):
+        session = Session("DOOR.SYS", fixture("DOOR.SYS"), prepare=prepare)
+        session.follow(QUIT)
+        self.assertEqual(session.exit_code(), 0)
+        self.addCleanup(session.close)
+        return session
+
+    def test_behind_a_symbolic_link(self):
+        # The door's folder points at the node's drop file, which stays
+        # where it is; the link stays a link.
+        def prepare(path):
+            os.mkdir(os.path.join(path, "node1"))
+            os.rename(os.path.join(path, "DOOR.SYS"), os.path.join(path, "node1", "DOOR.SYS"))
+            os.symlink("node1/DOOR.SYS", os.path.join(path, "DOOR.SYS"))
+
+        session = self.session(prepare)
+        self.assertTrue(os.path.islink(os.path.join(session.folder.path, "DOOR.SYS")))
+        written = session.read("node1/DOOR.SYS")
+        assert_door_sys_written_back(self, fixture("DOOR.SYS"), written, MINUTES)
+        self.assertEqual(door_sys_lines(written)[1], b" 38400 ")  # in the door's own form
+        self.assertEqual(sorted(os.listdir(os.path.join(session.folder.path, "node1"))),
+                         ["DOOR.SYS"])
+        self.assertEqual(session.left_over(), [])
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root can give a file to another user")
+    def test_keeps_its_owner_and_mode(self):
+        # A door run as root must not leave the BBS a drop file it can no
+        # longer rewrite.
+        def prepare(path):
+            os.chown(os.path.join(path, "DOOR.SYS"), 65534, 65534)
+            os.chmod(os.path.join(path, "DOOR.SYS"), 0o640)
+
+        session = self.session(prepare)
+        st = os.stat(os.path.join(session.folder.path, "DOOR.SYS"))
+        self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777), (65534, 65534, 0o640))
+        assert_door_sys_written_back(self, fixture("DOOR.SYS"), session.read(), MINUTES)
+
+
 if __name__ == "__main__":
     unittest.main()
