@@ -19,6 +19,7 @@
 #include "drivers/console/local_devices.h"
 #include "drivers/console/side_console.h"
 #include "drivers/console/terminal_view.h"
+#include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "drivers/serial/com_driver.h"
 #include "drivers/wait_point.h"
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
   SetPendingKeysCheck([] {
     DrainLocalKeyboard();
     return TypeAheadWaiting();
+  });
+  SetLockWaitHook([] {
+    if (!CarrierPresent()) CarrierLossSequence();
   });
 
   std::vector<std::string> report;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
 
 namespace hunchly {
@@ -269,11 +270,7 @@ void AppendLine(std::string_view dosName, std::string_view line) {
   const std::string path = ResolveDosName(dosName);
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) ThrowFileError(path, "opening " + path);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  while (::fcntl(fd.get(), F_SETLKW, &lock) != 0 && errno == EINTR) {
-  }
+  LockWholeFile(fd.get(), path);
   std::string bytes(line);
   bytes += "\r\n";
   // A disk that fills up mid-line must not leave half a line for the next

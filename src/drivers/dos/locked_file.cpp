@@ -4,10 +4,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "drivers/dos/dos_file.h"
+#include "drivers/wait_point.h"
 
 namespace hunchly {
+
+namespace {
+
+std::function<void()>& LockWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// A lock is held for the milliseconds of one update; a short wait keeps a
+// node that finds it taken from lagging, and only a contended wait wakes.
+constexpr double kLockRetrySeconds = 0.2;
+
+}  // namespace
+
+void SetLockWaitHook(std::function<void()> hook) {
+  LockWaitHook() = std::move(hook);
+}
+
+// Not F_SETLKW: a blocked fcntl sees neither a hang-up nor the BBS's
+// SIGTERM, and a node that stalls while holding the lock would keep this
+// door, its caller gone, waiting for ever.
+void LockWholeFile(int fd, const std::string& path) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EACCES && errno != EAGAIN) ThrowFileError(path, "locking " + path);
+    if (LockWaitHook()) LockWaitHook()();
+    WaitForActivity(kLockRetrySeconds, false);
+  }
+}
 
 std::string LockFilePath(std::string_view dosName) {
   return ResolveDosName(std::string(dosName) + ".lck");
@@ -18,15 +53,11 @@ FileLock::FileLock(std::string_view dosName) {
   // Readable and writable for every node's user; it never holds any data.
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) ThrowFileError(path, "opening " + path);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  while (::fcntl(fd_, F_SETLKW, &lock) != 0) {
-    if (errno == EINTR) continue;
-    const int error = errno;
+  try {
+    LockWholeFile(fd_, path);
+  } catch (...) {
     ::close(fd_);
-    errno = error;
-    ThrowFileError(path, "locking " + path);
+    throw;
   }
 }
 

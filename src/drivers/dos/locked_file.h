@@ -12,10 +12,21 @@
 // close of any descriptor of the file).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace hunchly {
+
+// Run while a lock is being waited for (another node holds it), each time
+// the wait wakes: the door checks the caller's carrier there, so a caller
+// who hangs up meanwhile still gets an orderly end. It may throw.
+void SetLockWaitHook(std::function<void()> hook);
+
+// Takes an exclusive lock on the whole of the open file `fd`, waiting as
+// above while another process holds it; throws the run-time error for
+// `path` when the file cannot be locked at all.
+void LockWholeFile(int fd, const std::string& path);
 
 class FileLock {
  public:

@@ -57,6 +57,44 @@ TEST(LockedFileTest, LockIsHeldOnTheSeparateLockFileUntilReleased) {
   EXPECT_EQ(LockHolderSeenByAnotherProcess(lockPath), 0);
 }
 
+TEST(LockedFileTest, WaitForALockHeldElsewhereRunsTheHookWhichMayEndIt) {
+  test::TempDir dir;
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Another node, holding the lock until told to let go.
+    const int fd = ::open("hunchly.cnt.lck", O_RDWR | O_CREAT, 0666);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    char byte = 0;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0 || ::write(ready[1], &byte, 1) != 1) _exit(1);
+    if (::read(release[0], &byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  struct HungUp {};
+  int calls = 0;
+  SetLockWaitHook([&calls] {
+    ++calls;
+    throw HungUp{};
+  });
+  EXPECT_THROW(FileLock lock("hunchly.cnt"), HungUp);
+  EXPECT_EQ(calls, 1);
+  SetLockWaitHook(nullptr);
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  // Once the other node has let go, the lock is ours at once.
+  FileLock lock("hunchly.cnt");
+  EXPECT_EQ(LockHolderSeenByAnotherProcess("hunchly.cnt.lck"), ::getpid());
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
 TEST(LockedFileTest, LockInAFolderThatDoesNotExistIsError76) {
   test::TempDir dir;
   try {
