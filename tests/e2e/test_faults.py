@@ -4,6 +4,7 @@ read-only folder, and the BBS replacing the drop file while the door runs.
 
 Whatever goes wrong, the BBS must get its drop file back whole (or keep its
 old one whole), and the door must end with 0 within seconds."""
+import fcntl
 import os
 import random
 import signal
@@ -54,6 +55,9 @@ CARRIER_CASES = [
      0, MINUTES, False, {"files": {"hunchly": LONG_HELP}}),
     ("pause after the daily limit", PLAY + [("EXCEEDED", None)], 0, MINUTES, False,
      {"files": {"hunchly.cnt": PLAYED_OUT}}),
+    # Another node holds the counter file while the caller picks a round.
+    ("waiting for another node's lock", PLAY + [("\r\n\r\n\r\n\r\n", None)], 0, MINUTES, False,
+     {"hold": "hunchly.cnt.lck"}),
     ("pause after too little time", [("do not have enough time", None)], 0, 3, False, {}),
     ("goodbye's first pause", QUIT + [("Closing Door ", None)], 0, MINUTES, True, {}),
     ("goodbye's last pause", QUIT + [("Closing Door . . ", None)], 0, MINUTES, True, {}),
@@ -71,9 +75,15 @@ def drop_for(kind, minutes):
 class CarrierLoss(unittest.TestCase):
     def hang_up_at(self, kind, case):
         where, steps, added, minutes, logged, extra = case
+        extra = dict(extra)
+        held = extra.pop("hold", None)
         before = drop_for(kind, minutes)
         session = Session(kind, before, **extra)
         try:
+            if held:
+                lock = open(os.path.join(session.folder.path, held), "w")
+                self.addCleanup(lock.close)
+                fcntl.lockf(lock, fcntl.LOCK_EX)
             session.follow(steps)
             session.caller.hang_up()
             self.assertEqual(session.exit_code(timeout=10), 0)
