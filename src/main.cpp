@@ -29,11 +29,20 @@ namespace {
 
 using namespace hunchly;
 
-void OnHangup(int) {
+volatile sig_atomic_t terminateRequests = 0;
+void OnTerminate(int);
+
+// SIGHUP is the caller's line hanging up. A session without a caller has
+// only the sysop's terminal to lose: that ends the door as SIGTERM would,
+// instead of leaving it running on a terminal nobody sees.
+void OnHangup(int sig) {
+  const DoorSession& s = Session();
+  if (s.IsLocal() && s.CarrierLost == 0) {
+    OnTerminate(sig);
+    return;
+  }
   SignalHangup();
 }
-
-volatile sig_atomic_t terminateRequests = 0;
 
 // A signal that ends the program. With a caller on the line the first one
 // ends the session as a hang-up does, so the BBS still gets the drop file
