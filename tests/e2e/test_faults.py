@@ -8,12 +8,14 @@ import fcntl
 import os
 import random
 import signal
+import termios
 import time
 import unittest
 
 from faults import (CHARGE, FAULT_INJECT, MINUTES, Session, assert_door_sys_written_back,
                     assert_pcboard_written_back, credit, door_sys_lines, door_sys_with_minutes,
                     fixture, in_parallel, pcboard_with_minutes)
+from harness import Door, Folder
 
 MENU = "Use + and - keys to scroll"
 PROMPT = "What is my random number (1-10): "
@@ -196,6 +198,21 @@ class Signals(unittest.TestCase):
             session.close()
             if os.path.exists(log):
                 os.remove(log)
+
+    def test_hang_up_signal_in_a_local_session(self):
+        # Without a caller, SIGHUP means the sysop's terminal went away: the
+        # door ends at once with 0 and puts the terminal back, rather than
+        # keep running until the keyboard limit.
+        folder = Folder()
+        door = Door(["hunchly.cfg", "LOCAL"], folder.path)
+        try:
+            door.wait_for("Please enter your full complete name? ")
+            os.kill(door.pid, signal.SIGHUP)
+            self.assertEqual(door.wait_exit(timeout=5), 0)
+            self.assertTrue(termios.tcgetattr(door.fd)[3] & termios.ICANON)
+        finally:
+            door.close()
+            folder.remove()
 
     def test_hang_up_and_terminate_signals_at_random_moments(self):
         rng = random.Random(SEED)
