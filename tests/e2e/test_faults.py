@@ -392,6 +392,34 @@ class DropFileReplaced(unittest.TestCase):
         finally:
             session.close()
 
+    def test_a_file_the_door_cannot_take_back_is_left_as_the_bbs_left_it(self):
+        # A PCBOARD.SYS cut short, or none at all: the door has no record to
+        # write its time into, says so (caller and sysop), and neither
+        # patches the BBS's file nor makes one up.
+        cases = [("cut short", b"-1 0 0 0 ", 62), ("removed", None, 53)]
+        for where, new, number in cases:
+            with self.subTest(where=where):
+                session = Session("PCBOARD.SYS", fixture("PCBOARD.SYS"))
+                try:
+                    session.follow([(MENU, None)])
+                    path = os.path.join(session.folder.path, "PCBOARD.SYS")
+                    if new is None:
+                        os.remove(path)
+                    else:
+                        session.folder.write("PCBOARD.NEW", new)
+                        os.rename(os.path.join(session.folder.path, "PCBOARD.NEW"), path)
+                    session.caller.type("-\r")
+                    session.expect("Error code %d Please inform sysop !!" % number)
+                    self.assertEqual(session.exit_code(timeout=20), 0)
+                    self.assertIn("Run-time error %d" % number,
+                                  session.door.raw.decode("utf-8", "replace"))
+                    self.assertEqual(os.path.exists(path), new is not None)
+                    if new is not None:
+                        self.assertEqual(session.read(), new)
+                    self.assertEqual(session.left_over(), [])
+                finally:
+                    session.close()
+
     def test_pcboard_keeps_the_new_file_and_moves_its_credit(self):
         new = bytearray(fixture("PCBOARD.SYS"))
         new[78:80] = (credit(new) + 10).to_bytes(2, "little", signed=True)
