@@ -3,6 +3,7 @@ own, drop files of the made-up caller JOHN Q SMITH, and the checks that a
 drop file came back whole."""
 import os
 import re
+import struct
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -19,22 +20,33 @@ MINUTES = 45
 CHARGE = 5
 
 
+PCB12_FIXTURE = os.path.join(os.path.dirname(__file__), "../data/drop/pcb12/PCBOARD.SYS")
+
+
 def fixture(kind):
-    with open(os.path.join(FIXTURES, "synchronet/remote-john", kind), "rb") as f:
+    path = PCB12_FIXTURE if kind == "PCB12" else os.path.join(FIXTURES, "synchronet/remote-john",
+                                                                 kind)
+    with open(path, "rb") as f:
         return f.read()
 
 
 def door_sys_with_minutes(minutes):
-    lines = fixture("DOOR.SYS").split(b"\r\n")
-    lines[17] = b"%d" % (minutes * 60)
-    lines[18] = b"%d" % minutes
-    return b"\r\n".join(lines)
+    return text_lines_with("DOOR.SYS", {18: 60, 19: 1}, minutes)
 
 
 def pcboard_with_minutes(minutes):
     data = bytearray(fixture("PCBOARD.SYS"))
     data[109:111] = minutes.to_bytes(2, "little")
     return bytes(data)
+
+
+def text_lines_with(kind, numbers, minutes):
+    """A text drop file of the fixture with its time lines set: numbers maps
+    a line number to the unit (60 for seconds)."""
+    lines = fixture(kind).split(b"\r\n")
+    for number, unit in numbers.items():
+        lines[number - 1] = b"%d" % (minutes * unit)
+    return b"\r\n".join(lines)
 
 
 def credit(pcboard):
@@ -125,13 +137,14 @@ class Session:
         self.folder.remove()
 
 
-def in_parallel(test, function, cases, name="case"):
+def in_parallel(test, function, cases, label):
     """Runs function(case) for every case at once (each door waits seconds
-    in its pauses) and reports each as a sub-test of `test`."""
+    in its pauses) and reports each as a sub-test of `test`, named by
+    label(case)."""
     with ThreadPoolExecutor(max_workers=len(cases)) as pool:
         futures = [pool.submit(function, case) for case in cases]
     for case, future in zip(cases, futures):
-        with test.subTest(**{name: case[0] if isinstance(case, tuple) else case}):
+        with test.subTest(**label(case)):
             future.result()
 
 
@@ -161,3 +174,65 @@ def assert_door_sys_written_back(test, before, after, minutes):
         if number not in (18, 19):
             test.assertEqual(b.strip(), a.strip(), "line %d" % number)
     test.assertEqual(new[31:], old[31:])
+
+
+def assert_text_written_back(test, before, after, times, minutes, fixed=None):
+    """A text drop file: the lines of `times` (line number: unit) hold the
+    minutes left (or a minute less, when one turned meanwhile) in the
+    writer's number form, the lines of `fixed` what they say, every other
+    line what it held (blanks aside: the writer pads fields to their
+    width)."""
+    old, new = before.split(b"\r\n"), after.split(b"\r\n")
+    test.assertEqual(len(new), len(old))
+    first = min(times)
+    left = int(new[first - 1]) // times[first]
+    test.assertIn(left, (minutes, minutes - 1))
+    for number, unit in times.items():
+        test.assertEqual(new[number - 1], b" %d " % (left * unit), "line %d" % number)
+    for number, value in (fixed or {}).items():
+        test.assertEqual(new[number - 1], value, "line %d" % number)
+    for number, (a, b) in enumerate(zip(old, new), start=1):
+        if number not in times and number not in (fixed or {}):
+            test.assertEqual(b.strip(), a.strip(), "line %d" % number)
+
+
+class DropKind:
+    """One kind of drop file as the tests use it: its fixture with a given
+    time left, how the door is started for it, and what its write-back must
+    hold after a session that added `added` minutes."""
+
+    def __init__(self, name, file, args, make, check):
+        self.name, self.file, self.args = name, file, args
+        self.make, self.check = make, check
+
+
+def check_pcb12(test, before, after, minutes, added):
+    test.assertEqual(len(after), len(before))
+    test.assertRegex(after[:8], rb"^(-1|0 ){4}$")
+    seconds = struct.unpack("<f", after[76:80])[0]
+    test.assertIn(seconds, ((minutes + added) * 60.0, (minutes + added - 1) * 60.0))
+    test.assertEqual(after[8:76], before[8:76])
+    test.assertEqual(after[80:], before[80:])
+
+
+def pcb12_with_minutes(minutes):
+    data = bytearray(fixture("PCB12"))
+    data[76:80] = struct.pack("<f", minutes * 60.0)
+    return bytes(data)
+
+
+DROP_KINDS = [
+    DropKind("PCBoard 14", "PCBOARD.SYS", [], pcboard_with_minutes,
+             lambda t, b, a, m, added: assert_pcboard_written_back(t, b, a, added)),
+    DropKind("PCBoard 12", "PCBOARD.SYS", ["PCB121"], pcb12_with_minutes, check_pcb12),
+    DropKind("DOOR.SYS", "DOOR.SYS", [], door_sys_with_minutes,
+             lambda t, b, a, m, added: assert_door_sys_written_back(t, b, a, m + added)),
+    # Synchronet's speed code 6 is not one of Wildcat!'s.
+    DropKind("CALLINFO.BBS", "CALLINFO.BBS", ["LOCKED:38400"],
+             lambda m: text_lines_with("CALLINFO.BBS", {5: 1}, m),
+             lambda t, b, a, m, added: assert_text_written_back(t, b, a, {5: 1}, m + added,
+                                                                {28: b"LOCAL"})),
+    DropKind("DORINFO2.DEF", "DORINFO2.DEF", [],
+             lambda m: text_lines_with("DORINFO2.DEF", {12: 1}, m),
+             lambda t, b, a, m, added: assert_text_written_back(t, b, a, {12: 1}, m + added)),
+]

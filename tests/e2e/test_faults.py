@@ -12,9 +12,10 @@ import termios
 import time
 import unittest
 
-from faults import (CHARGE, FAULT_INJECT, MINUTES, Session, assert_door_sys_written_back,
-                    assert_pcboard_written_back, credit, door_sys_lines, door_sys_with_minutes,
-                    fixture, in_parallel, pcboard_with_minutes)
+from faults import (CHARGE, DROP_KINDS, FAULT_INJECT, MINUTES, Session,
+                    assert_door_sys_written_back, assert_pcboard_written_back, credit,
+                    door_sys_lines, door_sys_with_minutes, fixture, in_parallel,
+                    pcboard_with_minutes)
 from harness import Door, Folder
 
 MENU = "Use + and - keys to scroll"
@@ -26,8 +27,9 @@ WRONG = [(PROMPT, "{wrong}\r")]
 
 # A help file long enough for a More prompt.
 LONG_HELP = b"".join(b"Help line %d\r\n" % n for n in range(1, 31))
-# JOHN Q SMITH has played all five of today's rounds.
-PLAYED_OUT = b"JOHN Q SMITH" + b" " * 17 + b"5\r\n"
+# The callers of the fixtures (JANE DOE is PCBoard 12's) have played all
+# five of today's rounds.
+PLAYED_OUT = b"".join(name.ljust(29) + b"5\r\n" for name in (b"JOHN Q SMITH", b"JANE DOE"))
 # Long enough that most of it is still queued for the caller when the
 # caller's terminal stops taking it.
 BIG_HELP = b"".join(b"%03d " % n + b"x" * 900 + b"\r\n" for n in range(24))
@@ -75,12 +77,12 @@ def drop_for(kind, minutes):
 
 
 class CarrierLoss(unittest.TestCase):
-    def hang_up_at(self, kind, case):
-        where, steps, added, minutes, logged, extra = case
+    def hang_up_at(self, run):
+        kind, (where, steps, added, minutes, logged, extra) = run
         extra = dict(extra)
         held = extra.pop("hold", None)
-        before = drop_for(kind, minutes)
-        session = Session(kind, before, **extra)
+        before = kind.make(minutes)
+        session = Session(kind.file, before, args=kind.args, **extra)
         try:
             if held:
                 lock = open(os.path.join(session.folder.path, held), "w")
@@ -90,23 +92,18 @@ class CarrierLoss(unittest.TestCase):
             session.caller.hang_up()
             self.assertEqual(session.exit_code(timeout=10), 0)
             session.door.wait_for("Carrier Dropped...")
-            after = session.read()
             if added == "secret":
                 added = session.secret()
-            if kind == "PCBOARD.SYS":
-                assert_pcboard_written_back(self, before, after, added)
-            else:
-                assert_door_sys_written_back(self, before, after, minutes + added)
+            kind.check(self, before, session.read(), minutes, added)
             self.assertEqual(session.folder.exists("HUNCHLY.LOG"), logged)
             self.assertEqual(session.left_over(), [])
         finally:
             session.close()
 
     def test_caller_hangs_up_wherever_the_door_waits(self):
-        for kind in ("PCBOARD.SYS", "DOOR.SYS"):
-            with self.subTest(kind=kind):
-                in_parallel(self, lambda case: self.hang_up_at(kind, case), CARRIER_CASES,
-                            name="where")
+        runs = [(kind, case) for kind in DROP_KINDS for case in CARRIER_CASES]
+        in_parallel(self, self.hang_up_at, runs,
+                    lambda run: {"kind": run[0].name, "where": run[1][0]})
 
 
 # A whole session: a wrong guess, a win, the goodbye; about 15 seconds of
@@ -218,7 +215,7 @@ class Signals(unittest.TestCase):
         rng = random.Random(SEED)
         runs = [(n, ("PCBOARD.SYS", "DOOR.SYS")[n % 2], signal_plan(rng))
                 for n in range(SIGNAL_RUNS)]
-        in_parallel(self, self.signalled_run, runs, name="run")
+        in_parallel(self, self.signalled_run, runs, lambda run: {"run": run[0], "plan": run[2]})
 
 
 OLD_BULLETIN = b"Last month's winners\r\n"
@@ -334,7 +331,7 @@ class DiskFaults(unittest.TestCase):
             finally:
                 session.close()
 
-        in_parallel(self, run, cases, name="where")
+        in_parallel(self, run, cases, lambda case: {"where": case[0]})
 
     def test_read_only_file_system(self):
         # Nothing can be written: the first failure (the log at the goodbye)
@@ -359,7 +356,7 @@ class DiskFaults(unittest.TestCase):
             session.close()
 
     def test_full_disk_and_read_only_files(self):
-        in_parallel(self, self.fault_while_writing, DISK_CASES, name="where")
+        in_parallel(self, self.fault_while_writing, DISK_CASES, lambda case: {"where": case[0]})
 
 
 class DropFileReplaced(unittest.TestCase):
