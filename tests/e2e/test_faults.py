@@ -110,6 +110,7 @@ class CarrierLoss(unittest.TestCase):
 # pauses and prompts for the signals to fall into.
 WINNING_SESSION = PLAY + WRONG + [(PROMPT, "{secret}\r")]
 SIGNAL_RUNS = 10
+SHIM_LOG = "{folder}/shim.log"  # what the shim saw: renames, faults
 SEED = 1992
 
 
@@ -127,9 +128,8 @@ def signal_plan(rng):
 class Signals(unittest.TestCase):
     def signalled_run(self, run):
         number, kind, plan = run
-        log = "/tmp/hunchly-faults-%d-%d.log" % (os.getpid(), number)
         before = drop_for(kind, MINUTES)
-        session = Session(kind, before, preload=FAULT_INJECT, env={"HUNCHLY_FAULT_LOG": log})
+        session = Session(kind, before, preload=FAULT_INJECT, env={"HUNCHLY_FAULT_LOG": SHIM_LOG})
         try:
             start = time.monotonic()
             pending, steps = list(plan), list(WINNING_SESSION)
@@ -144,8 +144,8 @@ class Signals(unittest.TestCase):
             after = session.read()
             won = session.secret() if "you got it" in session.plain() else None
             # The drop file was replaced exactly once, by a whole file.
-            with open(log) as f:
-                renames = [line for line in f if line.startswith("renamed ")]
+            renames = [line for line in session.read("shim.log").decode().splitlines()
+                       if line.startswith("renamed ")]
             drop = os.path.join(session.folder.path, kind)
             self.assertEqual([line.split(" ", 1)[1].strip() for line in renames].count(drop), 1)
             if kind == "PCBOARD.SYS":
@@ -167,34 +167,29 @@ class Signals(unittest.TestCase):
                 self.assertRegex(session.read("HUNCHLY.LOG"), rb"^JOHN Q SMITH [^\r\n]*\r\n$")
         finally:
             session.close()
-            if os.path.exists(log):
-                os.remove(log)
 
     def test_second_terminate_while_the_drop_file_is_written(self):
         # A BBS that gives up waiting sends SIGTERM again: the door ends at
         # once, but not halfway through replacing the drop file. The write is
         # slowed down by the shim, so the signals land inside it.
-        log = "/tmp/hunchly-faults-%d-slow.log" % os.getpid()
         before = fixture("PCBOARD.SYS")
         session = Session("PCBOARD.SYS", before, preload=FAULT_INJECT,
                           env={"HUNCHLY_FAULT": "slow", "HUNCHLY_FAULT_PATHS": "*PCBOARD.SYS*",
-                               "HUNCHLY_FAULT_LOG": log})
+                               "HUNCHLY_FAULT_LOG": SHIM_LOG})
         try:
             session.follow(QUIT + [("Closing Door ", None)])
             os.kill(session.door.pid, signal.SIGTERM)
             session.door.wait_for("Carrier Dropped...")
-            while not (os.path.exists(log) and "slow-write" in session.folder.read(log).decode()):
+            while not (session.folder.exists("shim.log")
+                       and b"slow-write" in session.read("shim.log")):
                 session.door.pump(0.05)
             os.kill(session.door.pid, signal.SIGTERM)
             self.assertEqual(session.exit_code(), 0)
             self.assertEqual(session.left_over(), [])
-            after = session.read()
-            self.assertIn(after, (before, after[:8] + before[8:]))
-            assert_pcboard_written_back(self, before, after, 0)
+            # Replaced whole before the signal took effect.
+            assert_pcboard_written_back(self, before, session.read(), 0)
         finally:
             session.close()
-            if os.path.exists(log):
-                os.remove(log)
 
     def test_hang_up_signal_in_a_local_session(self):
         # Without a caller, SIGHUP means the sysop's terminal went away: the
