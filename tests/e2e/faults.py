@@ -106,7 +106,9 @@ class Session:
     def secret(self):
         if self._secret is None:
             self.door.wait_for("My number is :")
-            self._secret = int(re.search(r"My number is : (\d+)", self.door.text()).group(1))
+            # Looked for in every screen shown, as it may since have gone.
+            seen = "\n".join(self.door.history + [self.door.text()])
+            self._secret = int(re.search(r"My number is : (\d+)", seen).group(1))
         return self._secret
 
     def follow(self, steps):
@@ -181,7 +183,7 @@ def assert_text_written_back(test, before, after, times, minutes, fixed=None):
     minutes left (or a minute less, when one turned meanwhile) in the
     writer's number form, the lines of `fixed` what they say, every other
     line what it held (blanks aside: the writer pads fields to their
-    width)."""
+    width). `fixed` gives each of its lines the values it may hold."""
     old, new = before.split(b"\r\n"), after.split(b"\r\n")
     test.assertEqual(len(new), len(old))
     first = min(times)
@@ -189,8 +191,8 @@ def assert_text_written_back(test, before, after, times, minutes, fixed=None):
     test.assertIn(left, (minutes, minutes - 1))
     for number, unit in times.items():
         test.assertEqual(new[number - 1], b" %d " % (left * unit), "line %d" % number)
-    for number, value in (fixed or {}).items():
-        test.assertEqual(new[number - 1], value, "line %d" % number)
+    for number, values in (fixed or {}).items():
+        test.assertIn(new[number - 1], values, "line %d" % number)
     for number, (a, b) in enumerate(zip(old, new), start=1):
         if number not in times and number not in (fixed or {}):
             test.assertEqual(b.strip(), a.strip(), "line %d" % number)
@@ -199,11 +201,12 @@ def assert_text_written_back(test, before, after, times, minutes, fixed=None):
 class DropKind:
     """One kind of drop file as the tests use it: its fixture with a given
     time left, how the door is started for it, and what its write-back must
-    hold after a session that added `added` minutes."""
+    hold after a session that added `added` minutes, the caller having hung
+    up before it (True), not (False) or either (None)."""
 
-    def __init__(self, name, file, args, make, check):
+    def __init__(self, name, file, args, make, check, caller=b"JOHN Q SMITH"):
         self.name, self.file, self.args = name, file, args
-        self.make, self.check = make, check
+        self.make, self.check, self.caller = make, check, caller
 
 
 def check_pcb12(test, before, after, minutes, added):
@@ -221,18 +224,27 @@ def pcb12_with_minutes(minutes):
     return bytes(data)
 
 
+def check_callinfo(test, before, after, minutes, added, hung_up=True):
+    # Line 28 says whether the caller was still on the line when the file
+    # was written.
+    line28 = {True: (b"LOCAL",), False: (b"REMOTE",), None: (b"LOCAL", b"REMOTE")}[hung_up]
+    assert_text_written_back(test, before, after, {5: 1}, minutes + added, {28: line28})
+
+
 DROP_KINDS = [
     DropKind("PCBoard 14", "PCBOARD.SYS", [], pcboard_with_minutes,
-             lambda t, b, a, m, added: assert_pcboard_written_back(t, b, a, added)),
-    DropKind("PCBoard 12", "PCBOARD.SYS", ["PCB121"], pcb12_with_minutes, check_pcb12),
+             lambda t, b, a, m, added, hung_up=True: assert_pcboard_written_back(t, b, a, added)),
+    DropKind("PCBoard 12", "PCBOARD.SYS", ["PCB121"], pcb12_with_minutes,
+             lambda t, b, a, m, added, hung_up=True: check_pcb12(t, b, a, m, added),
+             caller=b"JANE DOE"),
     DropKind("DOOR.SYS", "DOOR.SYS", [], door_sys_with_minutes,
-             lambda t, b, a, m, added: assert_door_sys_written_back(t, b, a, m + added)),
+             lambda t, b, a, m, added, hung_up=True:
+             assert_door_sys_written_back(t, b, a, m + added)),
     # Synchronet's speed code 6 is not one of Wildcat!'s.
     DropKind("CALLINFO.BBS", "CALLINFO.BBS", ["LOCKED:38400"],
-             lambda m: text_lines_with("CALLINFO.BBS", {5: 1}, m),
-             lambda t, b, a, m, added: assert_text_written_back(t, b, a, {5: 1}, m + added,
-                                                                {28: b"LOCAL"})),
+             lambda m: text_lines_with("CALLINFO.BBS", {5: 1}, m), check_callinfo),
     DropKind("DORINFO2.DEF", "DORINFO2.DEF", [],
              lambda m: text_lines_with("DORINFO2.DEF", {12: 1}, m),
-             lambda t, b, a, m, added: assert_text_written_back(t, b, a, {12: 1}, m + added)),
+             lambda t, b, a, m, added, hung_up=True:
+             assert_text_written_back(t, b, a, {12: 1}, m + added)),
 ]

@@ -109,7 +109,7 @@ class CarrierLoss(unittest.TestCase):
 # A whole session: a wrong guess, a win, the goodbye; about 15 seconds of
 # pauses and prompts for the signals to fall into.
 WINNING_SESSION = PLAY + WRONG + [(PROMPT, "{secret}\r")]
-SIGNAL_RUNS = 10
+SIGNAL_RUNS = 15
 SHIM_LOG = "{folder}/shim.log"  # what the shim saw: renames, faults
 SEED = 1992
 
@@ -128,8 +128,9 @@ def signal_plan(rng):
 class Signals(unittest.TestCase):
     def signalled_run(self, run):
         number, kind, plan = run
-        before = drop_for(kind, MINUTES)
-        session = Session(kind, before, preload=FAULT_INJECT, env={"HUNCHLY_FAULT_LOG": SHIM_LOG})
+        before = kind.make(MINUTES)
+        session = Session(kind.file, before, args=kind.args, preload=FAULT_INJECT,
+                          env={"HUNCHLY_FAULT_LOG": SHIM_LOG})
         try:
             start = time.monotonic()
             pending, steps = list(plan), list(WINNING_SESSION)
@@ -141,30 +142,32 @@ class Signals(unittest.TestCase):
                 session.caller.pump(0.05)
                 session.door.pump(0)
             self.assertEqual(session.exit_code(), 0, plan)
-            after = session.read()
-            won = session.secret() if "you got it" in session.plain() else None
-            # The drop file was replaced exactly once, by a whole file.
-            renames = [line for line in session.read("shim.log").decode().splitlines()
+            # The drop file was replaced exactly once, by a whole file that
+            # holds the time of one of the moments the signal could fall in:
+            # before paying, after paying, after the win (which the caller
+            # may not have been told of: after a hang-up nothing more is
+            # sent).
+            renames = [line.split(" ", 1)[1] for line in session.read("shim.log").decode().splitlines()
                        if line.startswith("renamed ")]
-            drop = os.path.join(session.folder.path, kind)
-            self.assertEqual([line.split(" ", 1)[1].strip() for line in renames].count(drop), 1)
-            if kind == "PCBOARD.SYS":
-                added = credit(after) - credit(before)
-                self.assertIn(added, (0, -CHARGE, won), plan)
-                assert_pcboard_written_back(self, before, after, added)
+            self.assertEqual(renames.count(os.path.join(session.folder.path, kind.file)), 1)
+            failures = []
+            for added in {0, -CHARGE, session.secret()}:
+                try:
+                    kind.check(self, before, session.read(), MINUTES, added, hung_up=None)
+                    break
+                except AssertionError as failure:
+                    failures.append(failure)
             else:
-                left = int(door_sys_lines(after)[18])
-                self.assertIn(left, {MINUTES + a - t for a in (0, -CHARGE, won or 0)
-                                     for t in (0, 1)}, plan)
-                assert_door_sys_written_back(self, before, after, left)
+                raise failures[-1]
             self.assertEqual(session.left_over(), [])
             # The game's own files are whole too, wherever the signal fell.
             if session.folder.exists("Hunchly.sco"):
                 self.assertEqual(len(session.read("Hunchly.sco")) % 43, 0)
             if session.folder.exists("BULLETIN.TXT"):
-                self.assertIn(b"JOHN Q SMITH", session.read("BULLETIN.TXT"))
+                self.assertRegex(session.read("BULLETIN.TXT"),
+                                 rb"\r\n {21}%s *  +\d+\r\n$" % kind.caller)
             if session.folder.exists("HUNCHLY.LOG"):
-                self.assertRegex(session.read("HUNCHLY.LOG"), rb"^JOHN Q SMITH [^\r\n]*\r\n$")
+                self.assertRegex(session.read("HUNCHLY.LOG"), rb"^%s [^\r\n]*\r\n$" % kind.caller)
         finally:
             session.close()
 
@@ -208,9 +211,9 @@ class Signals(unittest.TestCase):
 
     def test_hang_up_and_terminate_signals_at_random_moments(self):
         rng = random.Random(SEED)
-        runs = [(n, ("PCBOARD.SYS", "DOOR.SYS")[n % 2], signal_plan(rng))
-                for n in range(SIGNAL_RUNS)]
-        in_parallel(self, self.signalled_run, runs, lambda run: {"run": run[0], "plan": run[2]})
+        runs = [(n, DROP_KINDS[n % len(DROP_KINDS)], signal_plan(rng)) for n in range(SIGNAL_RUNS)]
+        in_parallel(self, self.signalled_run, runs,
+                    lambda run: {"run": run[0], "kind": run[1].name, "plan": run[2]})
 
 
 OLD_BULLETIN = b"Last month's winners\r\n"
