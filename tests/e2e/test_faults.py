@@ -53,6 +53,8 @@ CARRIER_CASES = [
      "secret", MINUTES, False, {}),
     ("More prompt of the help", HELP + [("More [", None)], 0, MINUTES, False,
      {"files": {"hunchly": LONG_HELP}}),
+    ("pause after the help", HELP + [("More [", "c"), ("Press [", "x"), ("\b \b" * 20, None)],
+     0, MINUTES, False, {"files": {"hunchly": LONG_HELP}}),
     ("wait for room on the line", HELP + [("000 x", None)], 0, MINUTES, False,
      {"files": {"hunchly": BIG_HELP}}),
     ("press-any-key prompt of the help", HELP + [("More [", "c"), ("Press [", None)],
