@@ -14,8 +14,7 @@ import unittest
 
 from faults import (CHARGE, DROP_KINDS, FAULT_INJECT, MINUTES, Session,
                     assert_door_sys_written_back, assert_pcboard_written_back, credit,
-                    door_sys_lines, door_sys_with_minutes, fixture, in_parallel,
-                    pcboard_with_minutes)
+                    door_sys_lines, fixture, in_parallel)
 from harness import Door, Folder
 
 MENU = "Use + and - keys to scroll"
@@ -70,12 +69,6 @@ CARRIER_CASES = [
     ("goodbye after the error trap", QUIT + [("Error code 76", None), ("Closing Door ", None)],
      0, MINUTES, False, {"config": {10: "NOWHERE/HUNCHLY.LOG"}}),
 ]
-
-
-def drop_for(kind, minutes):
-    if kind == "PCBOARD.SYS":
-        return pcboard_with_minutes(minutes)
-    return door_sys_with_minutes(minutes)
 
 
 class CarrierLoss(unittest.TestCase):
