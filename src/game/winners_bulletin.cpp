@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "door/door_session.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
@@ -33,13 +35,18 @@ std::string Run(std::size_t count, char c) {
 }
 
 // Opens the bulletin for writing as the first thing a win does, so a path
-// that cannot be written stops the win before the table is touched.
+// that cannot be written stops the win before the table is touched. A
+// bulletin that did not exist is made only to be sure it can be, and taken
+// away again: should the win then fail, the BBS finds no empty bulletin.
 void CheckWritable(const std::string& dosName) {
   const std::string path = ResolveDosName(dosName);
   if (path.empty()) ThrowRuntimeError(kBadFileName, "opening the winners bulletin");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool made = fd < 0 && errno == ENOENT;
+  if (made) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) ThrowFileError(path, "opening " + path);
   ::close(fd);
+  if (made) ::unlink(path.c_str());
 }
 
 }  // namespace
