@@ -238,6 +238,8 @@ DISK_CASES = [
     ("scratch counter file, disk full", "HUNDOR.TMP", FULL, PLAY, 61, 0, PLAYED_ONCE),
     ("score table, disk full", "Hunchly.sco", FULL, WIN, 61, -CHARGE),
     ("score table, read-only", "Hunchly.sco", READ_ONLY, WIN, 70, -CHARGE),
+    ("first win ever, disk full", "Hunchly.sco", FULL, WIN, 61, -CHARGE,
+     {"Hunchly.sco": None, "BULLETIN.TXT": None}),
     ("counter file, read-only", "hunchly.cnt", READ_ONLY, PLAY, 70, 0),
     ("bulletin, disk full", "BULLETIN.TXT", FULL, WIN, 61, -CHARGE),
     ("bulletin, disk full mid-write", "BULLETIN.TXT", FULL_MID_WRITE, WIN, 61, -CHARGE),
@@ -258,10 +260,11 @@ class DiskFaults(unittest.TestCase):
         before = fixture("PCBOARD.SYS")
         old = {"BULLETIN.TXT": OLD_BULLETIN, "hunchly.cnt": OLD_COUNTS, "HUNCHLY.LOG": OLD_LOG,
                "Hunchly.sco": OLD_SCORES}
-        old.update(case[6] if len(case) > 6 else {})
+        old.update(case[6] if len(case) > 6 else {})  # None: no such file yet
         env = dict(fault, HUNCHLY_FAULT_PATHS="*/%s*" % name.replace(".", "[.]")
                    + ":*/.%s.*" % name)
-        session = Session("PCBOARD.SYS", before, files=old, preload=FAULT_INJECT, env=env)
+        files = {name: data for name, data in old.items() if data is not None}
+        session = Session("PCBOARD.SYS", before, files=files, preload=FAULT_INJECT, env=env)
         try:
             session.follow(steps)
             session.expect("Error code %d Please inform sysop !!" % number)
@@ -271,11 +274,12 @@ class DiskFaults(unittest.TestCase):
                              % number)
             # The file the fault hit is as it was: replaced whole or not at
             # all; and so are the ones the step would have changed after it.
-            self.assertEqual(session.read(name), old.get(name, before))
-            if name in ("hunchly.cnt", "HUNDOR.TMP"):
-                self.assertEqual(session.read("hunchly.cnt"), old["hunchly.cnt"])
-            if name == "Hunchly.sco":
-                self.assertEqual(session.read("BULLETIN.TXT"), OLD_BULLETIN)
+            later = {"HUNDOR.TMP": ["hunchly.cnt"], "Hunchly.sco": ["BULLETIN.TXT"]}
+            for changed in [name] + later.get(name, []):
+                if old.get(changed, before) is None:
+                    self.assertFalse(session.folder.exists(changed), changed)
+                else:
+                    self.assertEqual(session.read(changed), old.get(changed, before), changed)
             self.assertEqual(session.left_over(), [])
             if added is None:
                 # The trap's own write-back fails the same way; the door says
