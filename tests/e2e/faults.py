@@ -18,8 +18,6 @@ ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 # What the made-up caller's drop files of the Synchronet fixture hold.
 MINUTES = 45
 CHARGE = 5
-
-
 PCB12_FIXTURE = os.path.join(os.path.dirname(__file__), "../data/drop/pcb12/PCBOARD.SYS")
 
 
@@ -69,7 +67,6 @@ class Session:
         for index, value in (config or {}).items():
             lines[index] = value
         self.drop_name = drop_name
-        self.drop = drop
         self.caller = CallerLine()
         self.folder = Folder(lines)
         self.folder.write(drop_name, drop)
@@ -99,7 +96,7 @@ class Session:
                 return
             if time.monotonic() > end:
                 raise AssertionError("caller did not receive %r after: %r"
-                                     % (needle, self.plain()[self.seen - 200:]))
+                                     % (needle, self.plain()[max(0, self.seen - 200):]))
             self.caller.pump(0.1)
             self.door.pump(0)
 
