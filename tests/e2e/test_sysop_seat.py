@@ -116,6 +116,21 @@ class SysopSeat(unittest.TestCase):
         text = "(" + "".join(f for f in "PBA" if f in flags) + ")"
         self.wait_status_row(0, re.escape(text))
 
+    def test_caller_hangs_up_during_a_chat(self):
+        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS")
+        self.to_guess_prompt()
+        self.sysop(F10)
+        self.caller.wait_for_text("Sysop started chat at")
+        self.caller.type("bye")
+        self.caller_gets(b"Sam Sysop. bye")
+        self.caller.hang_up()
+        d.wait_for("Carrier Dropped...")
+        self.assertEqual(d.wait_exit(), 0)
+        out = lines_of(self.folder.read("DOOR.SYS"))
+        # 45 minutes less the 5 the round cost (one more if a minute turned);
+        # an unfinished chat gives nothing back.
+        self.assertIn(out[18], (" 40 ", " 39 "))
+
     def toggle_everything(self):
         """F3 twice, then F3, F4 and F7 once; Alt-N, then Alt-X over it.
         Returns the flags shown before and after."""
