@@ -12,7 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -147,6 +150,47 @@ PortSlot::~PortSlot() {
   if (doneFd >= 0) ::close(doneFd);
 }
 
+namespace {
+
+// One load of the transmitter: as many queued bytes as its FIFO takes,
+// split where the ring wraps. The bytes are out of the ring before its
+// count drops, so the door cannot write over them meanwhile.
+void SendLoad(PortSlot& s, UartDevice& u, PassResult& r) {
+  const std::size_t queued = s.txCount.load(std::memory_order_acquire);
+  const std::size_t load = std::min(queued, u.TransmitFifoDepth());
+  const std::size_t first = std::min(load, static_cast<std::size_t>(kComRingSize - s.txRead));
+  u.WriteFifo({s.tx.data() + s.txRead, first});
+  if (load > first) u.WriteFifo({s.tx.data(), load - first});
+  const auto n = static_cast<std::uint16_t>(load);
+  s.txRead = (s.txRead + n) & kRingMask;
+  s.txCount.fetch_sub(n, std::memory_order_acq_rel);
+  s.sentCount.fetch_add(n, std::memory_order_relaxed);
+  r.sent += n;
+}
+
+// Everything the receiver holds: into the ring while it has room, the rest
+// read and dropped, as a full ring drops a byte.
+void ReceiveAll(PortSlot& s, UartDevice& u, PassResult& r) {
+  for (;;) {
+    const std::size_t room = kComRingSize - s.rxCount.load(std::memory_order_acquire);
+    if (room == 0) {
+      std::array<std::uint8_t, 256> dropped;
+      u.ReadFifo(dropped);
+      return;
+    }
+    const std::size_t span = std::min(room, static_cast<std::size_t>(kComRingSize - s.rxWrite));
+    const std::size_t n = u.ReadFifo({s.rx.data() + s.rxWrite, span});
+    if (n == 0) return;
+    const auto count = static_cast<std::uint16_t>(n);
+    s.rxWrite = (s.rxWrite + count) & kRingMask;
+    s.rxCount.fetch_add(count, std::memory_order_acq_rel);
+    r.received += count;
+    if (n < span) return;
+  }
+}
+
+}  // namespace
+
 PassResult ServicePass(PortSlot& s) {
   PassResult r;
   s.ticksSinceService = 0;
@@ -165,28 +209,16 @@ PassResult ServicePass(PortSlot& s) {
       s.lastLsr.store(lsr);
       if (msr & 0x08) r.carrierChanged = true;  // delta DCD
 
+      // CTS is looked at before every load, so a load already begun is the
+      // most that leaves after the modem drops it.
       if ((lsr & kLsrThrEmpty) && s.txCount.load(std::memory_order_acquire) != 0) {
-        if (s.ctsFlow.load() && !(msr & kMsrCts)) {
+        if (s.ctsFlow.load() && !(msr & kMsrCts))
           s.retryCountdown.store(1);
-        } else {
-          const std::uint8_t byte = s.tx[s.txRead];
-          s.txRead = (s.txRead + 1) & kRingMask;
-          s.txCount.fetch_sub(1, std::memory_order_acq_rel);
-          u.Write(kUartData, byte);
-          s.sentCount.fetch_add(1, std::memory_order_relaxed);
-          ++r.sent;
-        }
+        else
+          SendLoad(s, u, r);
       }
 
-      if (lsr & kLsrDataReady) {
-        const std::uint8_t byte = u.Read(kUartData);
-        if (s.rxCount.load(std::memory_order_acquire) < kComRingSize) {
-          s.rx[s.rxWrite] = byte;
-          s.rxWrite = (s.rxWrite + 1) & kRingMask;
-          s.rxCount.fetch_add(1, std::memory_order_acq_rel);
-          ++r.received;
-        }  // a full ring drops the byte, as documented
-      }
+      if (lsr & kLsrDataReady) ReceiveAll(s, u, r);
 
       if (u.Read(kUartIir) & kIirNonePending) break;
     }

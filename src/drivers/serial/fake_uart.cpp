@@ -8,7 +8,8 @@
 
 namespace hunchly {
 
-FakeUart::FakeUart() : eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+FakeUart::FakeUart(std::size_t fifoDepth)
+    : Uart8250(kBufferSize, fifoDepth), eventFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   // A modem that is on line and ready, as most tests want it.
   SetModemInputs(kMsrDcd | kMsrDsr | kMsrCts);
   Uart8250::Read(kUartMsr);  // the presets are not changes
@@ -48,7 +49,54 @@ void FakeUart::Write(int offset, std::uint8_t value) {
   std::lock_guard lock(mutex_);
   ++writes_;
   if (!absent_) Uart8250::Write(offset, value);
+  if (offset == kUartData && !(LineControl() & kLcrDivisorLatch)) CountThrBytes(1);
   changed_.notify_all();
+}
+
+void FakeUart::WriteFifo(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  writes_ += static_cast<long>(bytes.size());
+  if (!absent_) Uart8250::WriteFifo(bytes);
+  if (!(LineControl() & kLcrDivisorLatch)) CountThrBytes(bytes.size());
+  changed_.notify_all();
+}
+
+std::size_t FakeUart::ReadFifo(std::span<std::uint8_t> out) {
+  std::lock_guard lock(mutex_);
+  if (absent_) {
+    std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
+    return out.size();
+  }
+  std::size_t n = 0;
+  for (;;) {
+    TopUpInput();
+    const std::size_t got = Uart8250::ReadFifo(out.subspan(n));
+    if (got == 0) break;
+    n += got;
+  }
+  return n;
+}
+
+void FakeUart::CountThrBytes(std::size_t n) {
+  if (ctsDropIn_ == 0) return;
+  if (n < ctsDropIn_) {
+    ctsDropIn_ -= n;
+    return;
+  }
+  ctsDropIn_ = 0;
+  SetModemInputs(ModemInputs() & ~kMsrCts);
+  Notify();
+}
+
+void FakeUart::DropCtsAfter(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  ctsDropIn_ = bytes;
+}
+
+void FakeUart::LimitLine(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  lineRoom_ = bytes;
+  Notify();
 }
 
 int FakeUart::WaitFds(pollfd* fds, int max) {
@@ -67,8 +115,10 @@ void FakeUart::AfterWait(const pollfd* fds, int count) {
 void FakeUart::EndPass() {
   std::lock_guard lock(mutex_);
   std::span<const std::uint8_t> out = PendingOutput();
-  sent_.append(reinterpret_cast<const char*>(out.data()), out.size());
-  DropOutput();
+  const std::size_t take = std::min(out.size(), lineRoom_);
+  sent_.append(reinterpret_cast<const char*>(out.data()), take);
+  OutputSent(take);
+  if (lineRoom_ != static_cast<std::size_t>(-1)) lineRoom_ -= take;
   ++passes_;
   changed_.notify_all();
 }
@@ -162,6 +212,10 @@ class SharedUart final : public UartDevice {
   explicit SharedUart(std::shared_ptr<FakeUart> uart) : uart_(std::move(uart)) {}
   std::uint8_t Read(int offset) override { return uart_->Read(offset); }
   void Write(int offset, std::uint8_t value) override { uart_->Write(offset, value); }
+  std::size_t TransmitFifoDepth() const override { return uart_->TransmitFifoDepth(); }
+  void WriteFifo(std::span<const std::uint8_t> bytes) override { uart_->WriteFifo(bytes); }
+  std::size_t ReadFifo(std::span<std::uint8_t> out) override { return uart_->ReadFifo(out); }
+  bool NeedsIdleCheck() const override { return uart_->NeedsIdleCheck(); }
   int WaitFds(pollfd* fds, int max) override { return uart_->WaitFds(fds, max); }
   void AfterWait(const pollfd* fds, int count) override { uart_->AfterWait(fds, count); }
   void EndPass() override { uart_->EndPass(); }

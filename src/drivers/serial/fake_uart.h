@@ -21,7 +21,8 @@ namespace hunchly {
 
 class FakeUart final : public Uart8250 {
  public:
-  FakeUart();
+  // A 16550A's transmit FIFO unless told otherwise; 1 is a plain 8250.
+  explicit FakeUart(std::size_t fifoDepth = 16);
   ~FakeUart() override;
   FakeUart(const FakeUart&) = delete;
   FakeUart& operator=(const FakeUart&) = delete;
@@ -29,6 +30,8 @@ class FakeUart final : public Uart8250 {
   // UartDevice (the driver's side).
   std::uint8_t Read(int offset) override;
   void Write(int offset, std::uint8_t value) override;
+  void WriteFifo(std::span<const std::uint8_t> bytes) override;
+  std::size_t ReadFifo(std::span<std::uint8_t> out) override;
   int WaitFds(pollfd* fds, int max) override;
   void AfterWait(const pollfd* fds, int count) override;
   void EndPass() override;
@@ -40,6 +43,12 @@ class FakeUart final : public Uart8250 {
   void SetCts(bool on) { SetLine(kMsrCts, on); }
   void SetDsr(bool on) { SetLine(kMsrDsr, on); }
   void SetRi(bool on) { SetLine(kMsrRi, on); }
+  // The modem drops CTS once `bytes` more have been written to THR, in the
+  // middle of a FIFO load when that is where they end.
+  void DropCtsAfter(std::size_t bytes);
+  // The line takes at most `bytes` more from the transmitter (a stalled
+  // modem); what it does not take stays in the chip. Unlimited by default.
+  void LimitLine(std::size_t bytes);
   // No chip at this address: every register reads FFh, writes vanish.
   void SetAbsent(bool absent);
   // How the registers stand before the driver first touches them.
@@ -63,6 +72,7 @@ class FakeUart final : public Uart8250 {
   void SetLine(std::uint8_t bit, bool on);
   void Notify();  // under mutex_
   void TopUpInput();
+  void CountThrBytes(std::size_t n);  // under mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -73,6 +83,8 @@ class FakeUart final : public Uart8250 {
   std::string sent_;
   long writes_ = 0;
   long passes_ = 0;
+  std::size_t ctsDropIn_ = 0;  // 0: not armed
+  std::size_t lineRoom_ = static_cast<std::size_t>(-1);
 };
 
 // A device that forwards to a FakeUart the test keeps, so that the driver can

@@ -42,8 +42,8 @@ void MakeRawLine(termios& t) {
   ::cfsetospeed(&t, out);
 }
 
-FdUart::FdUart(int inFd, int outFd, bool owned, std::size_t outputLimit)
-    : Uart8250(outputLimit),
+FdUart::FdUart(int inFd, int outFd, bool owned, std::size_t outputLimit, std::size_t fifoDepth)
+    : Uart8250(outputLimit, fifoDepth),
       in_(inFd),
       out_(outFd),
       owned_(owned),

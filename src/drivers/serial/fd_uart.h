@@ -48,8 +48,9 @@ class FdUart : public Uart8250 {
  protected:
   // `owned` descriptors were opened for this device and are closed with it;
   // borrowed ones (standard input and output) only get O_NONBLOCK while the
-  // device uses them, and their flags back at PutBack.
-  FdUart(int inFd, int outFd, bool owned, std::size_t outputLimit);
+  // device uses them, and their flags back at PutBack. The transmitter
+  // takes `fifoDepth` bytes per load (see Uart8250).
+  FdUart(int inFd, int outFd, bool owned, std::size_t outputLimit, std::size_t fifoDepth);
 
   bool HungUp() const { return hungUp_; }
   bool OutputBlocked() const { return blocked_; }

@@ -103,7 +103,8 @@ std::uint8_t ModemLinesFor(int tiocm) {
   return lines;
 }
 
-SerialTtyUart::SerialTtyUart(int fd) : FdUart(fd, fd, true, kKernelQueueLimit), fd_(fd) {
+SerialTtyUart::SerialTtyUart(int fd)
+    : FdUart(fd, fd, true, kKernelQueueLimit, kTransmitFifo), fd_(fd) {
   haveSaved_ = ::tcgetattr(fd_, &saved_) == 0;
   if (::ioctl(fd_, TIOCMGET, &savedLines_) != 0) savedLines_ = 0;
   std::uint8_t mcr = 0;

@@ -21,6 +21,9 @@ namespace hunchly {
 class SerialTtyUart final : public FdUart {
  public:
   static constexpr std::size_t kKernelQueueLimit = 256;
+  // Loads of a 16550A's FIFO: CTS is looked at before each, as it is on
+  // the chip, and what a load leaves behind the drop stays few bytes.
+  static constexpr std::size_t kTransmitFifo = 16;
 
   // `fd` is an open serial port (O_RDWR | O_NOCTTY | O_NONBLOCK); the
   // device owns it.

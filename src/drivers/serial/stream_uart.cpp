@@ -4,7 +4,10 @@
 
 namespace hunchly {
 
-StreamUart::StreamUart(int inFd, int outFd, bool owned) : FdUart(inFd, outFd, owned, kBufferSize) {
+// write() takes a whole buffer as readily as one byte, so the transmitter
+// takes one in a single load.
+StreamUart::StreamUart(int inFd, int outFd, bool owned)
+    : FdUart(inFd, outFd, owned, kBufferSize, kBufferSize) {
   if (::isatty(inFd))
     terminal_ = inFd;
   else if (::isatty(outFd))

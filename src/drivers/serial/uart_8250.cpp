@@ -16,8 +16,9 @@ constexpr std::uint8_t kIirReceived = 0x04;
 
 }  // namespace
 
-Uart8250::Uart8250(std::size_t outputLimit)
-    : outputLimit_(std::clamp<std::size_t>(outputLimit, 1, kBufferSize)) {}
+Uart8250::Uart8250(std::size_t outputLimit, std::size_t fifoDepth)
+    : outputLimit_(std::clamp<std::size_t>(outputLimit, 1, kBufferSize)),
+      fifoDepth_(std::clamp<std::size_t>(fifoDepth, 1, outputLimit_)) {}
 
 void Uart8250::Preset(std::uint16_t divisor, std::uint8_t lcr, std::uint8_t mcr, std::uint8_t ier) {
   dll_ = static_cast<std::uint8_t>(divisor & 0xFF);
@@ -119,7 +120,7 @@ void Uart8250::Write(int offset, std::uint8_t value) {
     case kUartData:
       if (latch) {
         dll_ = value;
-      } else if (ThrEmpty()) {
+      } else if (OutputRoom()) {
         output_[outputCount_++] = value;
         threPending_ = false;
         thrWasEmpty_ = false;
@@ -149,6 +150,33 @@ void Uart8250::Write(int offset, std::uint8_t value) {
     default:  // IIR (the FIFO control of later chips), LSR, MSR: not written
       break;
   }
+}
+
+// The same as writing THR byte by byte, without the register decoding for
+// each: a FIFO load is the bulk of what a busy line's passes do.
+void Uart8250::WriteFifo(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (lcr_ & kLcrDivisorLatch) {
+    dll_ = bytes.back();
+    return;
+  }
+  const std::size_t take = std::min(bytes.size(), outputLimit_ - outputCount_);
+  if (take == 0) return;
+  std::memcpy(output_.data() + outputCount_, bytes.data(), take);
+  outputCount_ += take;
+  threPending_ = false;
+  thrWasEmpty_ = false;
+  NoteThrState();
+}
+
+std::size_t Uart8250::ReadFifo(std::span<std::uint8_t> out) {
+  if (lcr_ & kLcrDivisorLatch) return 0;
+  const std::size_t take = std::min(out.size(), InputWaiting());
+  if (take == 0) return 0;
+  std::memcpy(out.data(), input_.data() + inputStart_, take);
+  inputStart_ += take;
+  rbr_ = out[take - 1];
+  return take;
 }
 
 }  // namespace hunchly

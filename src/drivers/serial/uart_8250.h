@@ -6,7 +6,8 @@
 // in the input buffer until the receive register hands them out; bytes
 // written to the transmit register collect in the output buffer until the
 // device sends them at the end of the pass. The transmitter reads empty
-// while the output buffer has room, so one pass moves up to that many bytes.
+// while the output buffer has room for a FIFO load (the device's FIFO
+// depth), so one pass moves up to a whole buffer in loads of that size.
 #pragma once
 
 #include <array>
@@ -24,14 +25,18 @@ class Uart8250 : public UartDevice {
 
   std::uint8_t Read(int offset) override;
   void Write(int offset, std::uint8_t value) override;
+  std::size_t TransmitFifoDepth() const override { return fifoDepth_; }
+  void WriteFifo(std::span<const std::uint8_t> bytes) override;
+  std::size_t ReadFifo(std::span<std::uint8_t> out) override;
   int WaitFds(pollfd*, int) override { return 0; }
   void AfterWait(const pollfd*, int) override {}
   void EndPass() override {}
   void PutBack() override {}
 
  protected:
-  // At most `outputLimit` (<= kBufferSize) bytes collect before THRE clears.
-  explicit Uart8250(std::size_t outputLimit = kBufferSize);
+  // At most `outputLimit` (<= kBufferSize) bytes collect; THRE reads set
+  // while `fifoDepth` (1 to outputLimit) more would fit.
+  explicit Uart8250(std::size_t outputLimit = kBufferSize, std::size_t fifoDepth = 1);
 
   // Register contents as the device finds the line, before anyone writes.
   void Preset(std::uint16_t divisor, std::uint8_t lcr, std::uint8_t mcr, std::uint8_t ier);
@@ -62,7 +67,8 @@ class Uart8250 : public UartDevice {
   virtual void ModemControlChanged() {}
 
  private:
-  bool ThrEmpty() const { return outputCount_ < outputLimit_; }
+  bool ThrEmpty() const { return outputLimit_ - outputCount_ >= fifoDepth_; }
+  bool OutputRoom() const { return outputCount_ < outputLimit_; }
   void NoteThrState();
   std::uint8_t InterruptId();
 
@@ -71,6 +77,7 @@ class Uart8250 : public UartDevice {
   std::array<std::uint8_t, kBufferSize> output_{};
   std::size_t outputCount_ = 0;
   std::size_t outputLimit_;
+  std::size_t fifoDepth_;
 
   std::uint8_t rbr_ = 0;
   std::uint8_t dll_ = 0x0C, dlm_ = 0;

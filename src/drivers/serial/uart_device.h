@@ -11,7 +11,9 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace hunchly {
 
@@ -49,6 +51,22 @@ class UartDevice {
 
   virtual std::uint8_t Read(int offset) = 0;
   virtual void Write(int offset, std::uint8_t value) = 0;
+
+  // How many bytes the transmitter takes once LSR reports the holding
+  // register empty: 1 on an 8250 or 16450, the FIFO's depth on a chip that
+  // has one, as a 16550A's driver loads 16 bytes per interrupt.
+  virtual std::size_t TransmitFifoDepth() const { return 1; }
+  // THR written with each byte in turn (no more than the FIFO depth), as a
+  // driver's string output to the data port does.
+  virtual void WriteFifo(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) Write(kUartData, b);
+  }
+  // RBR read while LSR reports data ready, up to out.size() bytes: how many.
+  virtual std::size_t ReadFifo(std::span<std::uint8_t> out) {
+    std::size_t n = 0;
+    while (n < out.size() && (Read(kUartLsr) & kLsrDataReady)) out[n++] = Read(kUartData);
+    return n;
+  }
 
   // The descriptors the service thread should block on (at most `max`),
   // with the events that would give the next service pass something to do.
