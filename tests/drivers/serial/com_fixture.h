@@ -26,9 +26,12 @@ class ComTest : public ::testing::Test {
 
   std::shared_ptr<FakeUart> Uart(int base) {
     std::shared_ptr<FakeUart>& uart = uarts_[base];
-    if (!uart) uart = std::make_shared<FakeUart>();
+    if (!uart) uart = std::make_shared<FakeUart>(fifoDepth_);
     return uart;
   }
+
+  // The transmit FIFO of the chips made from now on.
+  void SetFifoDepth(std::size_t depth) { fifoDepth_ = depth; }
 
   // Opens port 1 (3F8h) at 9600 8N1 and gives its chip.
   std::shared_ptr<FakeUart> OpenPort1() {
@@ -38,6 +41,7 @@ class ComTest : public ::testing::Test {
 
  private:
   std::map<int, std::shared_ptr<FakeUart>> uarts_;
+  std::size_t fifoDepth_ = 16;
 };
 
 // Waits in the door's own wait point (woken by the service thread) until

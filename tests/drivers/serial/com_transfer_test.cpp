@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "drivers/serial/com_fixture.h"
@@ -205,6 +207,99 @@ TEST_F(TransferTest, TwoPortsCarryBulkBothWaysIntact) {
     EXPECT_EQ(l.got, in) << "port " << l.port;
     EXPECT_EQ(l.uart->Sent(), out) << "port " << l.port;
   }
+}
+
+// Chips with no FIFO, a 16550A's and a stream's whole buffer: bytes keep
+// their order through loads that straddle the end of either ring.
+class FifoDepthTest : public ComTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FifoDepthTest, LoadsAcrossTheRingWrapKeepOrderBothWays) {
+  SetFifoDepth(GetParam());
+  std::shared_ptr<FakeUart> uart = OpenPort1();
+  // 8185 bytes first, so that the next load runs over the wrap.
+  const std::string first = Pattern(kComRingSize - 7, 3), second = Pattern(40, 4);
+  ASSERT_EQ(ComWrite(1, first), kComOk);
+  ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.Sent().size() == first.size(); }));
+  ASSERT_EQ(ComWrite(1, second), kComOk);
+  ASSERT_TRUE(uart->WaitUntil(
+      [&](const FakeUart& u) { return u.Sent().size() == first.size() + second.size(); }));
+  EXPECT_EQ(uart->Sent(), first + second);
+  int sent = -1, queued = -1;
+  ASSERT_EQ(ComTxStatus(1, sent, queued), kComOk);
+  EXPECT_EQ(sent, static_cast<int>(first.size() + second.size()));
+  EXPECT_EQ(queued, 0);
+
+  std::string got;
+  const auto take = [&](std::size_t n) {
+    uart->Receive(n == first.size() ? first : second);
+    while (got.size() < n) {
+      ASSERT_TRUE(WaitFor([] { return RxCount(1) > 0; }));
+      got += ComRead(1, 1024);
+    }
+  };
+  take(first.size());
+  EXPECT_EQ(got, first);
+  got.clear();
+  take(second.size());
+  EXPECT_EQ(got, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FifoDepthTest, ::testing::Values(1, 16, 4096));
+
+// The modem drops CTS while the transmitter is being loaded: the load goes
+// out as the chip's FIFO would send it, no further load starts, and CTS's
+// return sends the rest in order.
+TEST_F(TransferTest, CtsDroppedDuringALoadStopsTheNextLoad) {
+  struct Case {
+    std::size_t depth, dropAfter, sentBeforeHold;
+  };
+  const Case cases[] = {{1, 20, 20}, {16, 20, 32}, {16, 32, 32}, {16, 5, 16}, {4096, 20, 100}};
+  const std::string text = Pattern(100, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", CTS drops after " << c.dropAfter);
+    ComResetForTests();
+    std::shared_ptr<FakeUart> uart = std::make_shared<FakeUart>(c.depth);
+    ComSetUartFactory([uart](int, int) { return ShareUart(uart); });
+    ASSERT_EQ(ComCtsFlowOn(1), kComOk);
+    ASSERT_EQ(ComOpen(1, 9600, 0, 1, 8), kComOk);
+    uart->DropCtsAfter(c.dropAfter);
+    ASSERT_EQ(ComWrite(1, text), kComOk);
+    ASSERT_TRUE(
+        uart->WaitUntil([&](const FakeUart& u) { return u.Sent().size() >= c.sentBeforeHold; }));
+    if (c.sentBeforeHold < text.size()) {
+      // The retry ticks that follow all find CTS off.
+      const long passes = uart->PassCount();
+      ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.PassCount() >= passes + 3; }));
+      EXPECT_EQ(uart->Sent(), text.substr(0, c.sentBeforeHold));
+      EXPECT_EQ(Queued(1), static_cast<int>(text.size() - c.sentBeforeHold));
+    }
+    uart->SetCts(true);
+    ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.Sent().size() >= text.size(); }));
+    EXPECT_EQ(uart->Sent(), text);
+  }
+}
+
+// A line that stalls with most of a full ring still queued: the door,
+// waiting for room, is woken once half the ring is free, not only when the
+// queue is empty (which here it never is until the line moves again).
+TEST_F(TransferTest, HalfTheRingFreedWakesTheDoorWaitingForRoom) {
+  std::shared_ptr<FakeUart> uart = OpenPort1();
+  uart->LimitLine(1000);
+  WaitForWakeSources(0);  // whatever the open left
+  const std::string text = Pattern(kComRingSize, 7);
+  ASSERT_EQ(ComWrite(1, text), kComOk);
+  std::future<void> woken = std::async(std::launch::async, [] { WaitForWakeSources(600); });
+  if (woken.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    WakeWaiter();
+    woken.wait();
+    FAIL() << "the door was not woken while the line stalled";
+  }
+  const int queued = Queued(1);
+  EXPECT_LE(queued, kComRingSize / 2);
+  EXPECT_GT(queued, 0);
+  uart->LimitLine(static_cast<std::size_t>(-1));
+  ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.Sent().size() == text.size(); }));
+  EXPECT_EQ(uart->Sent(), text);
 }
 
 }  // namespace
