@@ -2,6 +2,8 @@
 // bytes of ConWrite, and the beep. Everything else is the window's
 // (console_window.cpp) and its writer's (ansi_writer.cpp).
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "drivers/console/character_writer.h"
 #include "drivers/console/console.h"
@@ -34,6 +36,23 @@ ConWindow* Find(int window) {
 
 constexpr std::uint8_t Byte(int value) {
   return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// A byte that is stored as a cell and moves the cursor on: not one of
+// ConWrite's control bytes, and for an ANSI window outside any sequence and
+// not the ESC that begins one.
+bool OrdinaryCharacter(const ConWindow& w, std::uint8_t byte) {
+  switch (byte) {
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+      return false;
+    default:
+      return !w.ansi || (w.parser.state == AnsiState::kText && byte != 0x1B);
+  }
 }
 
 // There is no PC speaker on the sysop's side of a Linux machine (the sysop
@@ -81,9 +100,26 @@ int ConWrite(int window, std::string_view text) {
   if (text.empty()) return 0;
   if (!w->Defined()) return kUndefinedWindow;
   VideoMemory& video = Video();
-  // These bytes act the same inside an ANSI sequence, which then goes on.
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const std::uint8_t byte = bytes[i];
+    if (OrdinaryCharacter(*w, byte)) {
+      // Most of what is printed: text, stored a row's worth at a time; only
+      // the character at the right edge takes the way of a wrap.
+      std::size_t end = i + 1;
+      while (end < size && OrdinaryCharacter(*w, bytes[end])) ++end;
+      while (i < end) {
+        i += StoreRunAtCursor(*w, video, bytes + i, end - i);
+        if (i == end) break;
+        StoreAtCursor(*w, video, bytes[i]);
+        AdvanceAfterCharacter(*w, video, bytes[i]);
+        ++i;
+      }
+      continue;
+    }
+    // These bytes act the same inside an ANSI sequence, which then goes on.
     switch (byte) {
       case 7:
         Beep();
@@ -107,6 +143,7 @@ int ConWrite(int window, std::string_view text) {
         if (!WriteCharacter(*w, video, byte)) AdvanceAfterCharacter(*w, video, byte);
         break;
     }
+    ++i;
   }
   PlaceHardwareCursor(*w, video);
   return 0;

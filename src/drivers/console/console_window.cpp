@@ -65,6 +65,16 @@ void StoreAtCursor(ConWindow& w, VideoMemory& video, std::uint8_t character) {
   StoreCell(video, OffsetAt(w, w.row, w.column), {character, w.attribute});
 }
 
+std::size_t StoreRunAtCursor(ConWindow& w, VideoMemory& video, const std::uint8_t* characters,
+                             std::size_t count) {
+  const int room = w.right - w.column;
+  if (room <= 0) return 0;
+  const std::size_t stored = std::min(count, static_cast<std::size_t>(room));
+  StoreCells(video, OffsetAt(w, w.row, w.column), characters, stored, w.attribute);
+  w.column = Byte(w.column + static_cast<int>(stored));
+  return stored;
+}
+
 void AdvanceAfterCharacter(ConWindow& w, VideoMemory& video, std::uint8_t character) {
   const int next = w.column + 1;
   if (next <= w.right) {

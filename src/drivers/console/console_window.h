@@ -4,6 +4,7 @@
 // through video_memory.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "drivers/console/ansi_parser.h"
@@ -30,6 +31,11 @@ struct ConWindow {
 };
 
 void StoreAtCursor(ConWindow& w, VideoMemory& video, std::uint8_t character);
+// Stores the first of `count` characters that fit before the right edge
+// (none when the cursor is at or past it), each as StoreAtCursor and
+// AdvanceAfterCharacter would, and says how many.
+std::size_t StoreRunAtCursor(ConWindow& w, VideoMemory& video, const std::uint8_t* characters,
+                             std::size_t count);
 // After a character was stored: one column on, wrapping past the right edge.
 void AdvanceAfterCharacter(ConWindow& w, VideoMemory& video, std::uint8_t character);
 

@@ -1,6 +1,7 @@
 #include "drivers/console/video_memory.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace hunchly {
 
@@ -24,6 +25,25 @@ void StoreCell(VideoMemory& video, int offset, VideoCell cell) {
   ++video.generation;
 }
 
+void StoreCells(VideoMemory& video, int offset, const std::uint8_t* characters, std::size_t count,
+                std::uint8_t attribute) {
+  if (count == 0) return;
+  const long last = static_cast<long>(offset) + 2 * static_cast<long>(count - 1);
+  if (offset < 0 || last + 1 >= kVideoBytes) {
+    for (std::size_t i = 0; i < count; ++i)
+      StoreCell(video, offset + 2 * static_cast<int>(i), {characters[i], attribute});
+    return;
+  }
+  std::uint8_t* cell = video.bytes.data() + offset;
+  bool changed = false;
+  for (std::size_t i = 0; i < count; ++i, cell += 2) {
+    changed |= cell[0] != characters[i] || cell[1] != attribute;
+    cell[0] = characters[i];
+    cell[1] = attribute;
+  }
+  if (changed) ++video.generation;
+}
+
 VideoCell LoadCell(const VideoMemory& video, int offset) {
   if (offset < 0 || offset + 1 >= kVideoBytes) return {};
   const auto at = static_cast<std::size_t>(offset);
@@ -44,9 +64,15 @@ void ScrollUp(VideoMemory& video, int page, int top, int left, int bottom, int r
   // bytes inside the page.
   auto* bytes = video.bytes.data();
   const auto width = static_cast<std::size_t>(2 * (right - left + 1));
-  for (int row = top; row + lines <= bottom; ++row)
-    std::copy_n(bytes + CellOffset(page, row + lines, left), width,
-                bytes + CellOffset(page, row, left));
+  if (width == 2 * kScreenColumns) {
+    // Whole rows lie end to end: the rows that stay are one run.
+    const auto kept = static_cast<std::size_t>(height - lines) * width;
+    std::memmove(bytes + CellOffset(page, top, 0), bytes + CellOffset(page, top + lines, 0), kept);
+  } else {
+    for (int row = top; row + lines <= bottom; ++row)
+      std::copy_n(bytes + CellOffset(page, row + lines, left), width,
+                  bytes + CellOffset(page, row, left));
+  }
   for (int row = std::max(top, bottom - lines + 1); row <= bottom; ++row)
     for (int column = left; column <= right; ++column) {
       std::uint8_t* cell = bytes + CellOffset(page, row, column);

@@ -3,6 +3,7 @@
 // they get here; nothing in this file knows about them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "drivers/console/console.h"
@@ -29,6 +30,10 @@ constexpr int CellOffset(int page, int row, int column) {
 // past the array.
 void StoreCell(VideoMemory& video, int offset, VideoCell cell);
 VideoCell LoadCell(const VideoMemory& video, int offset);
+// `count` cells from `offset` on, the characters in one attribute: the same
+// as storing each in turn.
+void StoreCells(VideoMemory& video, int offset, const std::uint8_t* characters, std::size_t count,
+                std::uint8_t attribute);
 
 // The BIOS scroll-up (interrupt 10h, AH = 06h) over a rectangle of one page:
 // `lines` rows move up, the freed rows are filled with blanks in `attribute`;
