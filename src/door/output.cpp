@@ -132,14 +132,43 @@ int AnsiColorCode(int color) {
   return color >= 0 && color <= 7 ? kCodes[color] : color;
 }
 
+namespace {
+
+char* AppendNumber(char* at, int value) {
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *at++ = '-';
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
+}  // namespace
+
+// Every colour code of every print comes through here: the sequence is put
+// together in place, short enough for the string to hold it without a heap
+// block.
 std::string AnsiColor(int fore, int back) {
-  const char* bold = "0";
+  char bold = '0';
   if (fore > 7) {
-    bold = "1";
+    bold = '1';
     fore -= 8;
   }
-  return "\x1b[" + std::string(bold) + ";" + std::to_string(AnsiColorCode(fore)) + ";" +
-         std::to_string(AnsiColorCode(back) + 10) + "m";
+  char text[40];
+  char* at = text;
+  *at++ = '\x1b';
+  *at++ = '[';
+  *at++ = bold;
+  *at++ = ';';
+  at = AppendNumber(at, AnsiColorCode(fore));
+  *at++ = ';';
+  at = AppendNumber(at, AnsiColorCode(back) + 10);
+  *at++ = 'm';
+  return std::string(text, static_cast<std::size_t>(at - text));
 }
 
 std::string ColorSequence(int fore, int back) {

@@ -108,14 +108,22 @@ void DrawStatusLine() {
   // Every coded print redraws the status line. When nothing it shows has
   // changed and its cells still hold the last drawing, drawing it again
   // would store the very same cells: skip the work, keep the effects.
+  // The check runs before every print, so its key is built in a buffer
+  // kept from call to call rather than from temporaries.
   const std::string clockText = TheClock().TimeText().substr(0, 5);
-  std::string shows;
-  for (const std::string* part : {&s.UserName, &s.DoorName, &s.DoorVersion, &s.DoorStartTime})
-    shows += *part + '\x01';
+  static std::string shows;
+  shows.clear();
+  for (const std::string* part : {&s.UserName, &s.DoorName, &s.DoorVersion, &s.DoorStartTime}) {
+    shows += *part;
+    shows += '\x01';
+  }
   for (float value : {s.NetworkMode, s.NodeNumber, s.PrinterFlag, s.LocalSound, s.CallerAlarm,
                       s.GraphicsMode, s.TimeLeft, s.ExitToDosFlag, s.SysopNextFlag})
     shows.append(reinterpret_cast<const char*>(&value), sizeof value);
-  shows += std::to_string(s.LineSpeed) + '\x01' + clockText + static_cast<char>(firstRow);
+  const std::int32_t lineSpeed = s.LineSpeed;
+  shows.append(reinterpret_cast<const char*>(&lineSpeed), sizeof lineSpeed);
+  shows += clockText;
+  shows += static_cast<char>(firstRow);
   static std::string drawnShows;
   static std::array<std::uint8_t, 2 * 2 * kScreenColumns> drawnCells{};
   const std::size_t cellsAt = static_cast<std::size_t>((firstRow - 1) * kScreenColumns * 2);

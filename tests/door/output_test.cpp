@@ -65,6 +65,8 @@ TEST_F(OutputTest, AnsiColourSequences) {
   EXPECT_EQ(AnsiColor(7, 0), "\x1b[0;37;40m");
   EXPECT_EQ(AnsiColor(12, 0), "\x1b[1;31;40m");
   EXPECT_EQ(AnsiColor(0, 11), "\x1b[0;30;21m");  // backgrounds 8-15 pass through
+  EXPECT_EQ(AnsiColor(15, -25), "\x1b[1;37;-15m");
+  EXPECT_EQ(AnsiColor(-3, 7), "\x1b[0;-3;47m");
   EXPECT_EQ(AnsiColorCode(9), 9);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "door/door_fixture.h"
 #include "door/output.h"
 #include "door/session_end.h"
@@ -132,6 +134,39 @@ TEST_F(TimeTest, StatusLineKeepsTheCursorOfTheMainWindow) {
   DrawStatusLine();
   EXPECT_EQ(LocalCursorRow(), 1);
   EXPECT_EQ(LocalCursorColumn(), 4);
+}
+
+// The redraw before every print is skipped while nothing shown has changed;
+// each change below must still reach the screen on the next call.
+TEST_F(TimeTest, StatusLineShowsEveryChangeAfterAnUnchangedRedraw) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int row, column;  // 1-based, where the change shows
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"the minute", [this] { At(9, 5, 7); }, 24, 74, "09:05"},
+      {"the time left", [] { Session().TimeLeft = 21; }, 23, 62, "Timeleft :  21"},
+      {"the speed", [] { Session().LineSpeed = 9600; }, 23, 4, "(9600)"},
+      {"the caller", [] { Session().UserName = "ANN RIVERS"; }, 23, 11, "ANN RIVERS"},
+      {"a request", [] { Session().SysopNextFlag = -1; }, 24, 73, "N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    At(12, 0);
+    DoorSession& s = Session();
+    s.LineSpeed = 2400;
+    s.TimeLeft = 22;
+    s.UserName = "JOHN SMITH";
+    s.SysopNextFlag = 0;
+    DrawStatusLine();
+    DrawStatusLine();
+    c.change();
+    DrawStatusLine();
+    const std::string text = c.shows;
+    EXPECT_EQ(ScreenRow(c.row).substr(static_cast<std::size_t>(c.column - 1), text.size()), text);
+  }
 }
 
 }  // namespace
