@@ -63,7 +63,7 @@ void ScanCoded(std::string_view text, Sink& sink) {
   while (i < n) {
     if (text[i] != '@') {
       const std::size_t start = i;
-      while (i < n && text[i] != '@') ++i;
+      i = std::min(text.find('@', i), n);
       sink.Plain(text.substr(start, i - start));
       continue;
     }
@@ -93,27 +93,41 @@ void ScanCoded(std::string_view text, Sink& sink) {
   }
 }
 
+// What the caller is to get collects here and is queued in one piece at
+// the end of the text, or before a macro, which may print of its own
+// accord: a text full of colour codes is then one ComWrite, not two per
+// code. The carrier is checked when it is queued, as RemoteSend does.
 struct Printer {
   DoorSession& s = Session();
-  bool remote = !Session().IsLocal();
+  bool remote = !s.IsLocal();
+  std::string forCaller;
 
   void Plain(std::string_view run) {
-    if (remote) QueueForCaller(run);
+    if (remote) forCaller += run;
     if (s.RemoteOnly == 0) LocalPrint(run, 0);
   }
   void Attribute(char code) {
     const int fore = static_cast<int>(s.ForeColor), back = static_cast<int>(s.BackColor);
     const char* sequence = code == 'b' ? "\x1b[5m" : code == 'i' ? "\x1b[7m" : "\x1b[0m";
-    if (s.GraphicsMode != 0) RemoteSend(sequence);
+    if (s.GraphicsMode != 0 && remote) forCaller += sequence;
     if (code == 'b') LocalColor(fore + 16, back);
     if (code == 'i') LocalColor(back, fore);
     if (code == 'n') LocalColor(fore, back);
   }
-  void Color(int fore, int back) { RemoteSend(ColorSequence(fore, back)); }
+  void Color(int fore, int back) {
+    const std::string sequence = ColorSequence(fore, back);
+    if (remote) forCaller += sequence;
+  }
   void Macro(std::string_view macro) {
+    Flush();
     const std::string value = ExpandMacro(macro);
     RemoteSend(value);
     LocalPrint(value, 0);
+  }
+  void Flush() {
+    if (!remote) return;
+    RemoteSend(forCaller);
+    forCaller.clear();
   }
 };
 
@@ -247,6 +261,7 @@ void PrintCoded(std::string_view text) {
   DrawStatusLine();
   Printer printer;
   ScanCoded(text, printer);
+  printer.Flush();
   if (!Session().IsLocal() && !CarrierPresent()) CarrierLossSequence();
 }
 
