@@ -38,21 +38,30 @@ constexpr std::uint8_t Byte(int value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-// A byte that is stored as a cell and moves the cursor on: not one of
-// ConWrite's control bytes, and for an ANSI window outside any sequence and
-// not the ESC that begins one.
-bool OrdinaryCharacter(const ConWindow& w, std::uint8_t byte) {
-  switch (byte) {
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 12:
-    case 13:
-      return false;
-    default:
-      return !w.ansi || (w.parser.state == AnsiState::kText && byte != 0x1B);
+// Bytes that end a run of ordinary characters, by writer: ConWrite's
+// control bytes, and for the ANSI writer the ESC that begins a sequence.
+struct RunEnds {
+  std::array<bool, 256> plain{}, ansi{};
+};
+constexpr RunEnds MakeRunEnds() {
+  RunEnds ends;
+  for (const std::size_t control : {7u, 8u, 9u, 10u, 12u, 13u}) {
+    ends.plain[control] = true;
+    ends.ansi[control] = true;
   }
+  ends.ansi[0x1B] = true;
+  return ends;
+}
+constexpr RunEnds kRunEnds = MakeRunEnds();
+
+// Where the ordinary characters from `at` on end: a byte that is stored as
+// a cell and moves the cursor on, outside any ANSI sequence.
+std::size_t OrdinaryRunEnd(const ConWindow& w, const std::uint8_t* bytes, std::size_t at,
+                           std::size_t size) {
+  if (w.ansi && w.parser.state != AnsiState::kText) return at;
+  const std::array<bool, 256>& ends = w.ansi ? kRunEnds.ansi : kRunEnds.plain;
+  while (at < size && !ends[bytes[at]]) ++at;
+  return at;
 }
 
 // There is no PC speaker on the sysop's side of a Linux machine (the sysop
@@ -105,11 +114,9 @@ int ConWrite(int window, std::string_view text) {
   std::size_t i = 0;
   while (i < size) {
     const std::uint8_t byte = bytes[i];
-    if (OrdinaryCharacter(*w, byte)) {
+    if (const std::size_t end = OrdinaryRunEnd(*w, bytes, i, size); end > i) {
       // Most of what is printed: text, stored a row's worth at a time; only
       // the character at the right edge takes the way of a wrap.
-      std::size_t end = i + 1;
-      while (end < size && OrdinaryCharacter(*w, bytes[end])) ++end;
       while (i < end) {
         i += StoreRunAtCursor(*w, video, bytes + i, end - i);
         if (i == end) break;

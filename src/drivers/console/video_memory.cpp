@@ -34,14 +34,17 @@ void StoreCells(VideoMemory& video, int offset, const std::uint8_t* characters, 
       StoreCell(video, offset + 2 * static_cast<int>(i), {characters[i], attribute});
     return;
   }
-  std::uint8_t* cell = video.bytes.data() + offset;
-  bool changed = false;
-  for (std::size_t i = 0; i < count; ++i, cell += 2) {
-    changed |= cell[0] != characters[i] || cell[1] != attribute;
-    cell[0] = characters[i];
-    cell[1] = attribute;
+  std::uint8_t* cells = video.bytes.data() + offset;
+  std::size_t first = 0;
+  while (first < count && cells[2 * first] == characters[first] &&
+         cells[2 * first + 1] == attribute)
+    ++first;
+  if (first == count) return;
+  for (std::size_t i = first; i < count; ++i) {
+    cells[2 * i] = characters[i];
+    cells[2 * i + 1] = attribute;
   }
-  if (changed) ++video.generation;
+  ++video.generation;
 }
 
 VideoCell LoadCell(const VideoMemory& video, int offset) {
