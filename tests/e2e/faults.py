@@ -108,6 +108,15 @@ class Session:
             self._secret = int(re.search(r"My number is : (\d+)", seen).group(1))
         return self._secret
 
+    def secret_if_shown(self):
+        """The secret number if the round began, else None, without waiting."""
+        if self._secret is None:
+            seen = "\n".join(self.door.history + [self.door.text()])
+            found = re.search(r"My number is : (\d+)", seen)
+            if found:
+                self._secret = int(found.group(1))
+        return self._secret
+
     def follow(self, steps):
         """Plays a script of (text the caller waits for, keys it then types);
         {secret} and {wrong} in the keys are the secret number and one that is

@@ -146,7 +146,9 @@ class Signals(unittest.TestCase):
                        if line.startswith("renamed ")]
             self.assertEqual(renames.count(os.path.join(session.folder.path, kind.file)), 1)
             failures = []
-            for added in {0, -CHARGE, session.secret()}:
+            # A signal that lands before the round begins leaves no secret.
+            won = session.secret_if_shown()
+            for added in [0, -CHARGE] + ([won] if won is not None else []):
                 try:
                     kind.check(self, before, session.read(), MINUTES, added, hung_up=None)
                     break
