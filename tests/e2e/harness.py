@@ -23,6 +23,21 @@ KIT_BENCH_BIN = os.environ.get("KIT_BENCH_BIN", os.path.join(os.path.dirname(__f
                                                              "../../build/bench/kit_bench"))
 FIXTURES = os.environ.get("HUNCHLY_FIXTURES",
                           os.path.join(os.path.dirname(__file__), "../../../shared/fixtures"))
+# In a sanitizer build: the runtime that must be loaded before anything a
+# test preloads (libfaketime), and that reports go to files the test reads,
+# since the door's stderr is the sysop's screen.
+SANITIZER_RUNTIME = os.environ.get("HUNCHLY_SANITIZER_RUNTIME")
+SANITIZED = bool(os.environ.get("HUNCHLY_SANITIZED"))
+
+
+def sanitizer_environment(reports):
+    """ASAN/UBSAN options that log into the folder `reports`."""
+    environment = {}
+    for name, prefix in (("ASAN_OPTIONS", "asan"), ("UBSAN_OPTIONS", "ubsan")):
+        options = os.environ.get(name, "")
+        environment[name] = (options + ":" if options else "") + "log_path=" + \
+            os.path.join(reports, prefix)
+    return environment
 
 CONFIG_LINES = [
     "DOOR.SYS", "  Test BBS  ", "Sam", "Sysop",
@@ -71,6 +86,7 @@ class Door:
         self.frozen = False
         self.history = []
         self.looked = 0  # history before this was seen by an earlier wait
+        self.reports = tempfile.mkdtemp(prefix="hunchly-reports-") if SANITIZED else None
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd)
@@ -80,8 +96,10 @@ class Door:
             # ignores.
             environment.update({"TERM": "xterm-color", "LANG": "C.UTF-8"})
             environment.update(env or {})
+            if self.reports:
+                environment.update(sanitizer_environment(self.reports))
             if preload:
-                environment["LD_PRELOAD"] = preload
+                environment["LD_PRELOAD"] = ":".join(filter(None, [SANITIZER_RUNTIME, preload]))
             binary = binary or BIN
             os.execve(binary, [binary] + list(args), environment)
         self.pid, self.fd = pid, fd
@@ -181,6 +199,20 @@ class Door:
             os.close(self.fd)
         except OSError:
             pass
+        self.check_sanitizer_reports()
+
+    def check_sanitizer_reports(self):
+        """Fails the test with whatever a sanitizer reported in the door."""
+        if not self.reports:
+            return
+        found = []
+        for name in sorted(os.listdir(self.reports)):
+            with open(os.path.join(self.reports, name), errors="replace") as f:
+                found.append(name + ":\n" + f.read())
+        shutil.rmtree(self.reports, ignore_errors=True)
+        self.reports = None
+        if found:
+            raise AssertionError("sanitizer report from the door:\n" + "\n".join(found))
 
     def cell(self, row, column):
         """pyte's cell at 1-based row and column."""

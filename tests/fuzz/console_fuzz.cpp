@@ -1,10 +1,4 @@
-// libFuzzer target for the console driver's writers. Built outside the
-// normal build:
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I src \
-//     tests/fuzz/console_fuzz.cpp src/drivers/console/{video_memory,console_window,\
-//   ansi_parser,ansi_attributes,ansi_writer,console_driver,local_devices}.cpp \
-//     -o console_fuzz && ./console_fuzz tests/fuzz/console_corpus
+// libFuzzer target for the console driver's writers (see CMakeLists.txt here).
 //
 // The first bytes choose a window (any corners, any page), the writer and
 // the word wrap; the rest is written once whole and once in chunks the

@@ -2,12 +2,6 @@
 // broken disk) leaves, a parser either gives a record or throws the run-time
 // error; a record it gives can be written back, and the file written reads
 // again (a PCBOARD.SYS record as exactly the same record).
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/drop_file_fuzz.cpp src/door/drop_file_*.cpp src/door/door_session.cpp \
-//     src/drivers/dos/basic_numbers.cpp src/drivers/dos/dos_file.cpp \
-//     src/drivers/dos/runtime_error.cpp -o drop_file_fuzz
-//   ./drop_file_fuzz -max_total_time=60 CORPUS ../shared/fixtures/*/*
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
