@@ -4,6 +4,8 @@
 // stops with its message or a run-time error, or gets as far as the reader
 // of the drop file the configuration names. Inputs naming a file that exists
 // are passed over: reading a real drop file would open a real port.
+// The target moves into a folder of its own, so name corpus folders with
+// absolute paths when running it by hand.
 #include <unistd.h>
 
 #include <cstddef>
