@@ -64,8 +64,9 @@ void Setup(std::uint8_t flags, std::size_t prompts) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  // Each prompt takes one key; a macro needs two "@", so this is enough.
-  Setup(data[0], text.size() / 2 + 1);
+  // Each prompt takes one key, and a macro needs two "@": the text is
+  // scanned four times (the two measures run a macro's action as well).
+  Setup(data[0], 2 * text.size() + 1);
   StripCodes(text);
   CenterNext(text);
   PrintLine(text, data[0] & 8 ? 1 : 0, 1, data[0] >> 4);
