@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/door_session.h"
+#include "door/drop_file_fields.h"
 #include "door/drop_files.h"
 #include "door/local_logon.h"
 #include "door/output.h"
@@ -277,7 +278,7 @@ void OpenDoor() {
   s.LockedSpeed = 0;
   if (const auto p = options.find("LOCKED:"); p != std::string::npos) {
     const std::string word = TakeWord(options, p);
-    s.LockedSpeed = static_cast<std::int32_t>(NumericValue(word.substr(7)));
+    s.LockedSpeed = Int32Field(NumericValue(word.substr(7)), "LOCKED: option");
   }
   for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"}) {
     const auto p = options.find(kind);

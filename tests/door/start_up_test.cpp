@@ -172,6 +172,22 @@ TEST_F(StartUpTest, ShortConfigurationIsInputPastEnd) {
   }
 }
 
+TEST_F(StartUpTest, LockedSpeedTooLargeIsAnOverflow) {
+  dir_.Write("door.cfg", "DOOR.SYS\r\nBBS\r\nSam\r\nSysop\r\n");
+  for (const char* speed : {"188888888888888", "2147483648", "-2147483649"}) {
+    SetCommandTail(std::string("door.cfg LOCKED:") + speed);
+    try {
+      OpenDoor();
+      FAIL() << "start-up went on with " << speed;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.number, 6) << speed;
+    }
+  }
+  // The largest speed that fits is still taken.
+  Open("DOOR.SYS", "door.cfg LOCKED:2147483647");
+  EXPECT_EQ(Session().LockedSpeed, 2147483647);
+}
+
 TEST_F(StartUpTest, CutAndTrim) {
   EXPECT_EQ(CutText("abcdef", 2, 3), "adef");
   EXPECT_EQ(CutText("abcdef", 1, 6), "");
