@@ -5,6 +5,7 @@
 // while bytes are queued or held back by CTS; otherwise the thread wakes
 // once a second for the modem status (carrier), or never while the port
 // is suspended.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -57,7 +58,7 @@ long MonotonicMs() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-void ServiceLoop(PortSlot* s, unsigned generation) {
+void ServiceLoop(PortSlot* s, unsigned generation, int done) {
   auto current = [&] { return s->generation.load(std::memory_order_acquire) == generation; };
   Clock::time_point lastService = Clock::now();
   Clock::time_point nextTick = lastService;
@@ -131,11 +132,15 @@ void ServiceLoop(PortSlot* s, unsigned generation) {
     }
     if (wake) WakeWaiter();
   }
-  // Once the count drops, the slot may be reused or (at exit) destroyed:
-  // nothing of it is touched after.
-  const int done = s->doneFd;
+  // Once the count drops, the slot may be reused or destroyed, and with it
+  // its descriptors closed and their numbers given to other files: nothing
+  // of it is touched after. The thread signals through its own copy of the
+  // done eventfd, which no one else closes.
   s->serviceRunning.fetch_sub(1, std::memory_order_acq_rel);
-  Signal(done);
+  if (done >= 0) {
+    Signal(done);
+    ::close(done);
+  }
 }
 
 }  // namespace
@@ -237,10 +242,14 @@ void StartService(PortSlot& slot) {
   sigset_t all, previous;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  // Without a copy (no descriptor left) the thread ends unheard and a stop
+  // waits out its bound.
+  const int done = ::fcntl(slot.doneFd, F_DUPFD_CLOEXEC, 0);
   try {
-    std::thread(ServiceLoop, &slot, generation).detach();
+    std::thread(ServiceLoop, &slot, generation, done).detach();
   } catch (...) {
     slot.serviceRunning.fetch_sub(1, std::memory_order_acq_rel);
+    if (done >= 0) ::close(done);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw;
   }
