@@ -171,7 +171,8 @@ TEST_F(ScoreTableTest, EveryEntryIsPaddedSoTheNumberStartsInColumn52) {
 TEST_F(ScoreTableTest, AllRecordsAreKeptAndTheBestHundredListed) {
   std::string table;
   for (int i = 1; i <= 120; ++i) {
-    char name[16];
+    // Room for any int: GCC at -O1 does not see that i stays below 1000.
+    char name[24];
     std::snprintf(name, sizeof name, "CALLER %03d", i);
     table += Record(name, i, "01-01-1992");
   }
