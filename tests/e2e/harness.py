@@ -202,8 +202,8 @@ class Door:
         self.check_sanitizer_reports()
 
     def check_sanitizer_reports(self):
-        """Fails the test with whatever a sanitizer reported in the door."""
-        if not self.reports:
+        """Fails the test with whatever a sanitizer reported in the program."""
+        if not getattr(self, "reports", None):
             return
         found = []
         for name in sorted(os.listdir(self.reports)):

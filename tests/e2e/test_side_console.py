@@ -16,7 +16,7 @@ import termios
 
 import pyte
 
-from harness import BIN, CONFIG_LINES, FIXTURES, Door, Folder
+from harness import BIN, CONFIG_LINES, FIXTURES, SANITIZED, Door, Folder, sanitizer_environment
 
 SYSOP_BIN = os.path.join(os.path.dirname(BIN), "hunchly-sysop")
 NODE = 2  # line 4 of the DOOR.SYS below
@@ -39,11 +39,14 @@ class SysopClient(Door):
         self.frozen = False
         self.history = []
         self.looked = 0
+        self.reports = tempfile.mkdtemp(prefix="hunchly-reports-") if SANITIZED else None
         pid, fd = pty.fork()
         if pid == 0:
             environment = dict(os.environ)
             environment.update({"TERM": term, "LANG": "C.UTF-8"})
             environment.update(env)
+            if self.reports:
+                environment.update(sanitizer_environment(self.reports))
             os.execve(SYSOP_BIN, [SYSOP_BIN] + list(args), environment)
         self.pid, self.fd = pid, fd
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
