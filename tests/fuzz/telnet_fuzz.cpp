@@ -1,10 +1,5 @@
 // libFuzzer target for the caller line's layers: the telnet protocol and
-// the UTF-8 translation. Built outside the normal build:
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I src \
-//     tests/fuzz/telnet_fuzz.cpp src/drivers/serial/{telnet_line,utf8_line}.cpp \
-//     src/drivers/console/cp437.cpp -ltelnet -o telnet_fuzz && ./telnet_fuzz
-//     tests/fuzz/telnet_corpus
+// the UTF-8 translation (see CMakeLists.txt here).
 //
 // The first byte chooses the size of the pieces the line delivers; the
 // rest is what a client sends. Whatever it is, the keys and the answers
