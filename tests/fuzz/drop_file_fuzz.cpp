@@ -3,7 +3,8 @@
 // error; a record it gives can be written back, and the file written reads
 // again (a PCBOARD.SYS record as exactly the same record). A record read is
 // also handed to the session as start-up does, and the session's record for
-// the write-back made from it.
+// the write-back made from it. DOOR32.SYS is read only: its record names the
+// caller's line for each kind of handle the file's may turn out to be.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "door/door_session.h"
 #include "door/drop_file_callinfo.h"
+#include "door/drop_file_door32.h"
 #include "door/drop_file_door_sys.h"
 #include "door/drop_file_dorinfo.h"
 #include "door/drop_file_pcboard.h"
@@ -75,5 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PcbFlagsFromSession(s);
       },
       true);
+  try {
+    const Door32Record record = ParseDoor32(bytes);
+    ResetSession();
+    SetKitDefaults(Session());
+    ApplyDoor32(record, Session());
+    for (Door32Handle handle : {Door32Handle::Closed, Door32Handle::Socket, Door32Handle::Device})
+      Door32Line(record, handle);
+  } catch (const RuntimeError&) {
+  }
   return 0;
 }
