@@ -38,7 +38,8 @@ void EnterFolder() {
 }
 
 bool KnownKind(const std::string& kind) {
-  for (const char* k : {"PCB14", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "LOCAL"})
+  for (const char* k :
+       {"PCB14", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32", "LOCAL"})
     if (kind == k) return true;
   return false;
 }
