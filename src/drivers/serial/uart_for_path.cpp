@@ -107,20 +107,20 @@ int ConnectTcp(std::string_view where) {
   return fd;
 }
 
-std::unique_ptr<UartDevice> OpenLine(std::string_view spec) {
-  if (spec == "-") return std::make_unique<StreamUart>(STDIN_FILENO, STDOUT_FILENO, false);
-  if (spec.starts_with("socket:")) {
+std::unique_ptr<UartDevice> OpenLine(std::string_view line) {
+  if (line == "-") return std::make_unique<StreamUart>(STDIN_FILENO, STDOUT_FILENO, false);
+  if (line.starts_with("socket:")) {
     int fd = -1;
-    if (!ParseNumber(spec.substr(7), 0, INT_MAX, fd) || !IsCallerSocket(fd)) return MakeNoUart();
+    if (!ParseNumber(line.substr(7), 0, INT_MAX, fd) || !IsCallerSocket(fd)) return MakeNoUart();
     return std::make_unique<TelnetUart>(fd);
   }
-  if (spec.starts_with("tcp:")) {
-    const int fd = ConnectTcp(spec.substr(4));
+  if (line.starts_with("tcp:")) {
+    const int fd = ConnectTcp(line.substr(4));
     if (fd < 0) return MakeNoUart();
     return std::make_unique<StreamUart>(fd, fd, true);
   }
 
-  const std::string path(spec);
+  const std::string path(line);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return MakeNoUart();
   if (S_ISSOCK(st.st_mode)) {
@@ -147,13 +147,13 @@ std::unique_ptr<UartDevice> MakeNoUart() {
   return std::make_unique<NoUart>();
 }
 
-std::unique_ptr<UartDevice> OpenUartDevice(const std::string& spec) {
+std::unique_ptr<UartDevice> OpenUartDevice(const std::string& line) {
   constexpr std::string_view kUtf8 = "utf8:";
-  const bool utf8 = std::string_view(spec).starts_with(kUtf8);
+  const bool utf8 = std::string_view(line).starts_with(kUtf8);
   std::unique_ptr<UartDevice> device =
-      OpenLine(std::string_view(spec).substr(utf8 ? kUtf8.size() : 0));
+      OpenLine(std::string_view(line).substr(utf8 ? kUtf8.size() : 0));
   if (utf8)
-    if (auto* line = dynamic_cast<FdUart*>(device.get())) line->TranslateUtf8();
+    if (auto* stream = dynamic_cast<FdUart*>(device.get())) stream->TranslateUtf8();
   return device;
 }
 

@@ -115,8 +115,8 @@ void Reset(int fd) {
   ::close(fd);
 }
 
-bool IsNoUart(const std::string& spec) {
-  return OpenUartDevice(spec)->Read(kUartLsr) == 0xFF;
+bool IsNoUart(const std::string& line) {
+  return OpenUartDevice(line)->Read(kUartLsr) == 0xFF;
 }
 
 class BbsLineTest : public ::testing::Test {
@@ -129,8 +129,8 @@ class BbsLineTest : public ::testing::Test {
     ComResetForTests();
     ::signal(SIGPIPE, previous_);
   }
-  int Open(const std::string& spec) {
-    ComSetPortDevice(1, spec);
+  int Open(const std::string& line) {
+    ComSetPortDevice(1, line);
     const int status = ComOpen(1, -1152, 0, 1, 8);
     if (status == kComOk) ComCtsFlowOn(1);
     return status;
@@ -204,12 +204,12 @@ TEST_F(BbsLineTest, WhatIsNoCallerSocketIsNoUart) {
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   Listener listening;
   ASSERT_TRUE(listening.ok);
-  for (const std::string& spec :
+  for (const std::string& line :
        {"socket:" + std::to_string(pipeFds[0]), "socket:" + std::to_string(listening.fd),
         std::string("socket:"), std::string("socket:abc"), std::string("socket:-1"),
         std::string("socket: 7"), std::string("socket:7x"), std::string("socket:99999"),
         std::string("socket:99999999999999999999")})
-    EXPECT_TRUE(IsNoUart(spec)) << spec;
+    EXPECT_TRUE(IsNoUart(line)) << line;
   EXPECT_EQ(Open("socket:" + std::to_string(pipeFds[0])), kComNoUart);
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
@@ -272,10 +272,10 @@ TEST_F(BbsLineTest, NoTcpLineWithoutAListener) {
     closedPort = gone.port;
   }
   EXPECT_EQ(Open("tcp:127.0.0.1:" + std::to_string(closedPort)), kComNoUart);
-  for (const char* spec :
+  for (const char* line :
        {"tcp:", "tcp:127.0.0.1", "tcp:127.0.0.1:", "tcp:127.0.0.1:0", "tcp:127.0.0.1:65536",
         "tcp:127.0.0.1:80x", "tcp::23", "tcp:[]:23", "tcp:no-such-host.invalid:23"})
-    EXPECT_TRUE(IsNoUart(spec)) << spec;
+    EXPECT_TRUE(IsNoUart(line)) << line;
 }
 
 TEST_F(BbsLineTest, Utf8OnATelnetLine) {
@@ -399,7 +399,7 @@ class StandardStreams {
 };
 
 TEST_F(BbsLineTest, StandardStreamsOnATerminalAreRawWhileOpen) {
-  for (const std::string spec : {"-", "utf8:-"}) {
+  for (const std::string line : {"-", "utf8:-"}) {
     ComResetForTests();
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -409,12 +409,12 @@ TEST_F(BbsLineTest, StandardStreamsOnATerminalAreRawWhileOpen) {
     std::string typed, shown;
     {
       StandardStreams swap(slave, slave);
-      status = Open(spec);
+      status = Open(line);
       ::tcgetattr(slave, &during);
       ComWrite(1, "\xdb\n");
-      shown = ReadBytes(master, spec == "-" ? 2 : 4);
+      shown = ReadBytes(master, line == "-" ? 2 : 4);
       (void)::write(master, "\x82x\x03", 3);
-      typed = TakeAll(1, spec == "-" ? 3 : 2);
+      typed = TakeAll(1, line == "-" ? 3 : 2);
       dcdDuring = Dcd(1);
       ComClose(1);
       ::tcgetattr(slave, &after);
@@ -425,18 +425,18 @@ TEST_F(BbsLineTest, StandardStreamsOnATerminalAreRawWhileOpen) {
       dcdAfter = Dcd(1);
       ComResetForTests();
     }
-    ASSERT_EQ(status, kComOk) << spec;
-    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << spec;
-    EXPECT_FALSE(during.c_oflag & OPOST) << spec;  // the LF is not made CR LF
-    EXPECT_EQ(shown, spec == "-" ? "\xdb\n" : "█\n") << spec;
+    ASSERT_EQ(status, kComOk) << line;
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << line;
+    EXPECT_FALSE(during.c_oflag & OPOST) << line;  // the LF is not made CR LF
+    EXPECT_EQ(shown, line == "-" ? "\xdb\n" : "█\n") << line;
     // The ^C is a key, not a signal; é typed on a code page terminal is
     // no UTF-8, so it drops out of the translated line.
-    EXPECT_EQ(typed, spec == "-" ? "\x82x\x03" : "x\x03") << spec;
-    EXPECT_EQ(dcdDuring, 1) << spec;
-    EXPECT_EQ(dcdAfter, 0) << spec;
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << spec;
-    EXPECT_EQ(after.c_oflag, before.c_oflag) << spec;
-    EXPECT_EQ(after.c_iflag, before.c_iflag) << spec;
+    EXPECT_EQ(typed, line == "-" ? "\x82x\x03" : "x\x03") << line;
+    EXPECT_EQ(dcdDuring, 1) << line;
+    EXPECT_EQ(dcdAfter, 0) << line;
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << line;
+    EXPECT_EQ(after.c_oflag, before.c_oflag) << line;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << line;
     ::close(slave);
   }
 }
