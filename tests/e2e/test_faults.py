@@ -86,7 +86,13 @@ class CarrierLoss(unittest.TestCase):
             session.follow(steps)
             session.caller.hang_up()
             self.assertEqual(session.exit_code(timeout=10), 0)
-            session.door.wait_for("Carrier Dropped...")
+            if where.startswith("goodbye") and not session.door.shows("Carrier Dropped..."):
+                # On a starved machine the door may have finished its last
+                # pause before the hang-up reached it: then the goodbye ran
+                # to its end, and the files must be as right as ever.
+                session.door.wait_for("Returning you to")
+            else:
+                session.door.wait_for("Carrier Dropped...")
             if added == "secret":
                 added = session.secret()
             kind.check(self, before, session.read(), minutes, added)
