@@ -8,6 +8,7 @@
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
+#include "drivers/console/side_console.h"
 #include "drivers/dos/command_shell.h"
 #include "drivers/serial/com_driver.h"
 
@@ -52,7 +53,7 @@ constexpr double kNoticeDrainSeconds = 10;
 
 void ShellOut(int& lastActivity) {
   DoorSession& s = Session();
-  if (!View().IsTerminal()) {
+  if (!View().IsTerminal() || LastKeyFromSideConsole()) {
     SysopNotice("The shell needs the sysop's own terminal.");
     return;
   }
@@ -92,6 +93,8 @@ void SysopNotice(const std::string& text) {
   ConWrite(2, line);
   ConSetAttr(2, attribute);
   ConLocate(1, cursorRow, cursorColumn);
+  // A sysop watching from the side gets it on the client's own line too.
+  SideConsoleNotice(text);
 }
 
 void SysopKey(const std::string& key, int& lastActivity) {
