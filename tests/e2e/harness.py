@@ -49,6 +49,11 @@ ENTER_ALTERNATE = (b"\x1b[?47h", b"\x1b[?1049h")
 LEAVE_ALTERNATE = (b"\x1b[2J\x1b[?47l", b"\x1b[?1049l", b"\x1b[?47l")
 
 
+def lines_of(data):
+    """A drop file's lines, as the door writes them."""
+    return data.decode("cp437").split("\r\n")
+
+
 def crlf(lines):
     return "".join(line + "\r\n" for line in lines).encode("cp437")
 
@@ -292,3 +297,62 @@ class CallerLine:
                     os.close(fd)
                 except OSError:
                     pass
+
+
+class TelnetTerminal:
+    """Debian's telnet client on a pseudo-terminal of 80 x 25 of its own, as
+    a caller's terminal, connected to a port on this machine."""
+
+    def __init__(self, port):
+        telnet = shutil.which("telnet") or "telnet"
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvp(telnet, [telnet, "127.0.0.1", str(port)])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.received = bytearray()
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+
+    def pump(self, timeout=0.1):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.received += data
+        # A BBS caller's terminal clears its screen on a form feed.
+        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+        return bool(data)
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def wait_for_text(self, needle, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if needle in self.text():
+                return True
+            self.pump(0.1)
+        raise AssertionError("telnet shows no %r:\n%s" % (needle, self.text()))
+
+    def type(self, keys):
+        os.write(self.fd, keys.encode("latin-1") if isinstance(keys, str) else keys)
+
+    def hang_up(self):
+        os.kill(self.pid, signal.SIGKILL)
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            os.waitpid(self.pid, 0)
+        except ChildProcessError:
+            pass
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass

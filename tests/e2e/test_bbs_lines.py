@@ -7,44 +7,29 @@ The telnet caller runs Debian's own telnet client on a pseudo-terminal, so
 the negotiation, the client's Enter and its echo are a real client's; the
 test plays the BBS that accepted the connection."""
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import socket
-import struct
-import fcntl
-import termios
-import time
 import unittest
 
-import pyte
 
-from harness import CONFIG_LINES, FIXTURES, Door, Folder
+from harness import CONFIG_LINES, FIXTURES, Door, Folder, TelnetTerminal
 
 HELP = "\xc9\xcd\xcd\xbb Hunchly help: guess my number. \xdb\xb0\r\n".encode("latin-1")
 
 
-class TelnetCaller:
-    """The real telnet client on a pty of 80 x 25, connected to a port that
-    the test listens on as the BBS would."""
+class TelnetCaller(TelnetTerminal):
+    """The real telnet client connected to a port that the test listens on
+    as the BBS would."""
 
     def __init__(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         listener.settimeout(10)
-        port = listener.getsockname()[1]
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.execvp("telnet", ["telnet", "127.0.0.1", str(port)])
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        super().__init__(listener.getsockname()[1])
         self.connection, _ = listener.accept()
         listener.close()
-        self.received = bytearray()
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
 
     def descriptor_for_door(self):
         fd = self.connection.fileno()
@@ -55,45 +40,8 @@ class TelnetCaller:
         """The BBS's own copy: closed once the door has the line."""
         self.connection.close()
 
-    def pump(self, timeout=0.1):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            return False
-        self.received += data
-        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
-        return bool(data)
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def wait_for_text(self, needle, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if needle in self.text():
-                return True
-            self.pump(0.1)
-        raise AssertionError("caller's screen lacks %r:\n%s" % (needle, self.text()))
-
-    def type(self, keys):
-        os.write(self.fd, keys.encode("latin-1") if isinstance(keys, str) else keys)
-
-    def hang_up(self):
-        os.kill(self.pid, signal.SIGKILL)
-
     def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        try:
-            os.waitpid(self.pid, 0)
-        except ChildProcessError:
-            pass
-        os.close(self.fd)
+        super().close()
         self.connection.close()
 
 

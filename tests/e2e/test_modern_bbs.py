@@ -14,7 +14,7 @@ import unittest
 
 import pyte
 
-from harness import BIN, CONFIG_LINES, FIXTURES, Folder
+from harness import BIN, CONFIG_LINES, FIXTURES, Folder, lines_of
 
 SOCAT = shutil.which("socat")
 
@@ -22,10 +22,6 @@ SOCAT = shutil.which("socat")
 # is Y), the status line, and ncurses taking a terminal over.
 SYSOP_ONLY = [b"My number is", b"Timeleft", b"Sysop information", b"\x1b[?1049h", b"\x1b[?1h",
               b"\x1b(B"]
-
-
-def lines_of(data):
-    return data.decode("cp437").split("\r\n")
 
 
 def descendants(pid):

@@ -1,72 +1,21 @@
 """Callers on sockets, the ways today's Linux BBSes hand them over: the
 telnet connection the BBS accepted, inherited by the door (SOCKET=), and a
 TCP port of the BBS's that the door connects to (CONNECT=)."""
-import fcntl
 import os
-import pty
 import re
 import select
 import shutil
-import signal
 import socket
-import struct
-import termios
 import time
 import unittest
 
-import pyte
 
-from harness import CONFIG_LINES, FIXTURES, Door, Folder
+from harness import CONFIG_LINES, FIXTURES, Door, Folder, TelnetTerminal
 
 
 TELNET = shutil.which("telnet")
 
 
-class TelnetClient:
-    """Debian's telnet client on a pseudo-terminal of its own: the caller."""
-
-    def __init__(self, port):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.execv(TELNET, [TELNET, "127.0.0.1", str(port)])
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        self.received = bytearray()
-
-    def pump(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            return False
-        self.received += data
-        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
-        return bool(data)
-
-    def wait_for_text(self, needle, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if needle in "\n".join(self.screen.display):
-                return
-            self.pump(0.1)
-        raise AssertionError("telnet shows no %r:\n%s" % (needle, "\n".join(self.screen.display)))
-
-    def type(self, keys):
-        os.write(self.fd, keys.encode("latin-1"))
-
-    def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        except OSError:
-            pass
-        os.close(self.fd)
-
-
-@unittest.skipUnless(TELNET, "needs Debian's telnet package")
 class TelnetCaller(unittest.TestCase):
     """A launcher standing in for the BBS: it accepts the telnet connection and
     starts the door with the socket inherited and named by a DOOR32.SYS (and
@@ -95,7 +44,7 @@ class TelnetCaller(unittest.TestCase):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
-        self.client = TelnetClient(listener.getsockname()[1])
+        self.client = TelnetTerminal(listener.getsockname()[1])
         listener.settimeout(15)
         connection, _ = listener.accept()
         listener.close()

@@ -7,11 +7,7 @@ import signal
 import struct
 import unittest
 
-from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder
-
-
-def lines_of(data):
-    return data.decode("cp437").split("\r\n")
+from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder, lines_of
 
 
 class RemoteGame(unittest.TestCase):

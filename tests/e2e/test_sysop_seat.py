@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder
+from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder, lines_of
 
 
 def key(capability):
@@ -22,10 +22,6 @@ ALT_X, ALT_N, ESC = b"\x1bx", b"\x1bn", b"\x1b"
 
 
 COLOUR = re.compile(rb"\x1b\[[0-9;]*m")
-
-
-def lines_of(data):
-    return data.decode("cp437").split("\r\n")
 
 
 class SysopSeat(unittest.TestCase):
