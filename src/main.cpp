@@ -24,6 +24,7 @@
 #include "drivers/serial/com_driver.h"
 #include "drivers/wait_point.h"
 #include "game/game_flow.h"
+#include "program_help.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ std::string CommandTail(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ShowHelpOrVersion(argc, argv, "hunchly", kDoorUsage)) return 0;
   InstallSignals();
   SetCommandTail(CommandTail(argc, argv));
   // A BBS that runs its doors on standard I/O hands the caller over on our

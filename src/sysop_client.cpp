@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "drivers/console/cell_drawing.h"
 #include "drivers/console/side_console.h"
 #include "drivers/console/side_protocol.h"
+#include "program_help.h"
 
 namespace {
 
@@ -70,6 +72,59 @@ int ConnectTo(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+std::string UserText(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  std::string name = entry != nullptr ? entry->pw_name : "an unknown user";
+  return name + " (uid " + std::to_string(uid) + ")";
+}
+
+// Whom the client may talk to. A socket path is anybody's to create before
+// the door first starts, so neither the path nor the folder's permissions
+// alone say that a door is behind it: the folder must be as the door makes
+// it, and the process listening must run as this user or root. Root, which
+// attaches to other users' doors by naming their socket outright, trusts
+// the user who owns the folder it named.
+struct Trust {
+  uid_t own = ::geteuid();
+  bool namedOutright = false;
+};
+
+// Empty when the socket's folder is one the door would have made for the
+// client; otherwise why not. `owner` is the folder's owner.
+std::string FolderProblem(const std::string& socketPath, const Trust& trust, uid_t& owner) {
+  const std::size_t slash = socketPath.rfind('/');
+  const std::string folder = slash == 0 ? "/" : socketPath.substr(0, slash);
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0) return "";  // connecting will say what is missing
+  owner = st.st_uid;
+  if (S_ISLNK(st.st_mode)) return folder + " is a symbolic link, not a folder";
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  const bool ownerTrusted = st.st_uid == trust.own || (trust.own == 0 && trust.namedOutright);
+  if (!ownerTrusted)
+    return folder + " belongs to " + UserText(st.st_uid) + ", not to you, " + UserText(trust.own);
+  if ((st.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return folder + " has mode " + mode + " (owner " + UserText(st.st_uid) +
+           "), not 0700: others may reach into it";
+  }
+  return "";
+}
+
+// Empty when the process listening on `fd` runs as this user, root, or (for
+// root naming the path) the folder's owner.
+std::string PeerProblem(int fd, const std::string& path, const Trust& trust, uid_t folderOwner) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+    return path + ": cannot tell who listens there (" + std::strerror(errno) + ")";
+  const bool trusted = peer.uid == trust.own || peer.uid == 0 ||
+                       (trust.own == 0 && trust.namedOutright && peer.uid == folderOwner);
+  if (trusted) return "";
+  return path + " is answered by a program of " + UserText(peer.uid) + ", not of you, " +
+         UserText(trust.own) + ", or root";
 }
 
 // Reads until a whole frame is there; false on end of stream, a broken
@@ -312,12 +367,9 @@ int Seat::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-    std::fprintf(stderr,
-                 "usage: hunchly-sysop NODE | SOCKET\n"
-                 "  Watches the Hunchly door running for node NODE (or on the socket at\n"
-                 "  the path SOCKET) and types as its sysop. %s.\n",
-                 kHelp);
+  if (ShowHelpOrVersion(argc, argv, "hunchly-sysop", kSysopUsage)) return 0;
+  if (argc != 2) {
+    std::fputs(kSysopUsage, stderr);
     return 2;
   }
   const std::string what = argv[1];
@@ -343,15 +395,34 @@ int main(int argc, char** argv) {
   }
   InstallSignals();
 
+  // Nothing is read from a socket, and no key sent, before both checks: a
+  // fake door must never see what the sysop types.
+  Trust trust;
+  trust.namedOutright = !AllDigits(what);
   int fd = -1;
   std::string tried;
+  bool refused = false;
   for (const std::string& path : paths) {
-    fd = ConnectTo(path);
-    if (fd >= 0) break;
-    tried += "\n  " + path + ": " + std::strerror(errno);
+    uid_t owner = 0;
+    std::string problem = FolderProblem(path, trust, owner);
+    if (problem.empty()) {
+      fd = ConnectTo(path);
+      if (fd < 0) {
+        tried += "\n  " + path + ": " + std::strerror(errno);
+        continue;
+      }
+      problem = PeerProblem(fd, path, trust, owner);
+      if (problem.empty()) break;
+      ::close(fd);
+      fd = -1;
+    }
+    refused = true;
+    tried += "\n  refused: " + Printable(problem);
   }
   if (fd < 0) {
-    std::fprintf(stderr, "hunchly-sysop: no door answers for %s:%s\n", name.c_str(), tried.c_str());
+    std::fprintf(stderr, "hunchly-sysop: %s for %s:%s\n",
+                 refused ? "no trusted door answers" : "no door answers", name.c_str(),
+                 tried.c_str());
     return 1;
   }
   SideFrameReader reader;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "door/door_session.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
@@ -59,6 +60,43 @@ float SingleField(double value, std::string_view where) {
   if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())))
     ThrowRuntimeError(kOverflow, std::string(where));
   return static_cast<float>(value);
+}
+
+std::string BlankControls(std::string_view text) {
+  std::string blanked(text);
+  for (std::size_t i = 0; i < blanked.size(); ++i) {
+    const auto c = static_cast<unsigned char>(blanked[i]);
+    if (c < 32 || c == 127) {
+      blanked[i] = ' ';
+    } else if (c == 0xC2 && i + 1 < blanked.size()) {
+      const auto next = static_cast<unsigned char>(blanked[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        blanked[i] = ' ';
+        blanked[++i] = ' ';
+      }
+    }
+  }
+  return blanked;
+}
+
+namespace {
+
+template <std::size_t N>
+void BlankFixed(FixedText<N>& field) {
+  field = BlankControls(field.str());
+}
+
+}  // namespace
+
+void BlankSessionControls(DoorSession& s) {
+  for (std::string* text : {&s.UserName, &s.FirstName, &s.LastName, &s.BoardName})
+    *text = BlankControls(*text);
+  BlankFixed(s.City);
+  BlankFixed(s.DataPhone);
+  BlankFixed(s.HomePhone);
+  BlankFixed(s.LastDateOn);
+  BlankFixed(s.LastTimeOn);
+  BlankFixed(s.ExpDateText);
 }
 
 std::string TrimPadding(std::string_view text) {

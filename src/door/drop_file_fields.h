@@ -12,6 +12,8 @@
 
 namespace hunchly {
 
+struct DoorSession;
+
 // The text item a line holds: leading blanks skipped; a quoted text ends at
 // its closing quote and may hold commas; an unquoted one ends at the first
 // comma. Whatever follows on the line is not part of it.
@@ -31,6 +33,19 @@ float SingleField(double value, std::string_view where);
 // A text with its padding removed: trailing blanks and trailing NUL bytes,
 // since some BBSes pad fixed-width fields with NULs.
 std::string TrimPadding(std::string_view text);
+
+// A text as the door keeps it from a drop file: C0 controls, DEL and the
+// UTF-8 forms of the C1 controls (C2 80 to C2 9F, CSI and OSC among them)
+// become blanks, byte for byte, so a fixed-width field keeps its width.
+// Whatever a caller's name holds then reaches a log, a file or the sysop's
+// screen as text, never as a command to a terminal. Single bytes 80h-9Fh are
+// code page 437 letters and stay.
+std::string BlankControls(std::string_view text);
+
+// Every text of the session that came from the drop file and is written
+// into a file, onto a screen or the status line, blanked as above. Run once,
+// right after the drop file is read.
+void BlankSessionControls(DoorSession& session);
 
 // PCBoard style: the blank between the names belongs to neither.
 void SplitNamePcbStyle(const std::string& name, std::string& first, std::string& last);

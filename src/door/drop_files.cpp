@@ -38,6 +38,7 @@ std::string DropFileBytes() {
 void StartSession(const std::string& irqOption, const std::string& addressOption,
                   std::int32_t fileSpeed = 0) {
   DoorSession& s = Session();
+  BlankSessionControls(s);
   ChooseCallerLine(s, fileSpeed);
   StartLocalScreen(CallerOnStandardStreams(s));
   // A local caller has no port, whatever port number the file named.

@@ -36,6 +36,43 @@ long DayNumber(const CivilTime& t) {
   return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
 }
 
+// One row of the status line, written as plain cells of page 0: the bytes of
+// a field are shown as their glyphs, so nothing in a caller's name can run
+// as an escape sequence on the sysop's screen, and each field is cut at the
+// column where the next one begins, so a long name never pushes the rest
+// of the line aside. Columns are 1-based.
+class StatusRow {
+ public:
+  explicit StatusRow(int row) : row_(row) {}
+  void Color(int fore, int back) { attr_ = static_cast<std::uint8_t>(ColorAttr(fore, back)); }
+  // The text from the current column, cut before column `stop`.
+  void Put(std::string_view text, int stop = kScreenColumns + 1) {
+    for (const char c : text) {
+      if (column_ >= stop || column_ > kScreenColumns) break;
+      Cell(static_cast<std::uint8_t>(c));
+    }
+  }
+  // Blanks up to the column (none when the row is there or past it).
+  void PadTo(int column) {
+    while (column_ < column && column_ <= kScreenColumns) Cell(' ');
+  }
+
+ private:
+  void Cell(std::uint8_t c) {
+    VideoMemory& video = Video();
+    const auto at = static_cast<std::size_t>(2 * ((row_ - 1) * kScreenColumns + column_ - 1));
+    if (video.bytes[at] != c || video.bytes[at + 1] != attr_) {
+      video.bytes[at] = c;
+      video.bytes[at + 1] = attr_;
+      ++video.generation;
+    }
+    ++column_;
+  }
+  int row_;
+  int column_ = 1;
+  std::uint8_t attr_ = 0x70;
+};
+
 long MinuteOfSession() {
   const CivilTime now = TheClock().Now();
   return (DayNumber(now) - StartDay()) * 1440 + now.hour * 60 + now.minute;
@@ -143,47 +180,48 @@ void DrawStatusLine() {
   std::string node = DigitsText(static_cast<double>(s.NodeNumber));
   if (node.size() == 1) node += ' ';
 
-  LocalLocate(firstRow, 1);
+  StatusRow top(firstRow);
   if (s.NetworkMode == 1) {
-    LocalColor(14, 4);
-    LocalPrint(node, 0);
+    top.Color(14, 4);
+    top.Put(node);
   } else {
-    LocalColor(0, 7);
-    LocalPrint("  ", 0);
+    top.Color(0, 7);
+    top.Put("  ");
   }
-  LocalColor(0, 7);
-  LocalPrint(" (" + speed + ") " + s.UserName, 0);
-  LocalPadTo(40);
+  top.Color(0, 7);
+  top.Put(" (" + speed + ") " + s.UserName, 40);
+  top.PadTo(40);
   std::string flags = "(";
   if (s.PrinterFlag == -1) flags += 'P';
   if (s.LocalSound == -1) flags += 'B';
   if (s.CallerAlarm == -1) flags += 'A';
-  LocalPrint(flags + ")", 0);
-  LocalPadTo(46);
+  top.Put(flags + ")", 46);
+  top.PadTo(46);
   const char* graphics = s.GraphicsMode == 2 ? "AVT" : s.GraphicsMode == 1 ? "GR" : "NGR";
-  LocalPrint(std::string("(") + graphics + ")", 0);
-  LocalPadTo(62);
-  LocalPrint("Timeleft : " + NumberText(s.TimeLeft), 0);
-  LocalPadTo(80);
+  top.Put(std::string("(") + graphics + ")", 62);
+  top.PadTo(62);
+  top.Put("Timeleft : " + NumberText(s.TimeLeft));
+  top.PadTo(81);
 
-  LocalLocate(firstRow + 1, 1);
-  LocalColor(1, 7);
-  LocalPrint(" Portal Pack 4.0B", 0);
-  LocalColor(0, 7);
+  StatusRow bottom(firstRow + 1);
+  bottom.Color(1, 7);
+  bottom.Put(" Portal Pack 4.0B", 18);
+  bottom.Color(0, 7);
   const std::string title = s.DoorName + " " + s.DoorVersion;
   const int lead = title.size() < 48 ? static_cast<int>(48 - title.size()) / 2 : 0;
-  LocalPrint(std::string(static_cast<std::size_t>(lead), ' ') + title, 0);
-  LocalPadTo(68);
-  LocalPrint(s.DoorStartTime, 0);
-  LocalColor(23, 0);
+  bottom.Put(std::string(static_cast<std::size_t>(lead), ' ') + title, 68);
+  bottom.PadTo(68);
+  bottom.Put(s.DoorStartTime, 73);
+  bottom.PadTo(73);
+  bottom.Color(23, 0);
   std::string requests;
   if (s.ExitToDosFlag == -1) requests += 'X';
   if (s.SysopNextFlag == -1) requests += 'N';
-  LocalPrint(requests, 0);
-  LocalColor(0, 7);
-  if (requests.empty()) LocalPrint(" ", 0);
-  LocalPrint(clockText, 0);
-  LocalPadTo(80);
+  bottom.Put(requests);
+  bottom.Color(0, 7);
+  if (requests.empty()) bottom.Put(" ");
+  bottom.Put(clockText);
+  bottom.PadTo(81);
 
   ConShowCursor(true);
   s.ConsoleWindow = 1;

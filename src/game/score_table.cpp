@@ -43,13 +43,6 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string BlankControls(std::string_view text) {
-  std::string blanked(text);
-  for (char& c : blanked)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return blanked;
-}
-
 std::string NameField(std::string_view userName) {
   return Fit(TrimBlanks(BlankControls(userName)), kNameFieldSize);
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/drop_file_fields.h"
+
 namespace hunchly {
 
 inline constexpr std::string_view kScoreTableFile = "Hunchly.sco";
@@ -20,10 +22,6 @@ inline constexpr std::size_t kListingSize = 100;
 
 // Blanks on both ends removed (blanks only, as the files pad with blanks).
 std::string TrimBlanks(std::string_view text);
-
-// Bytes below 32 turned into blanks: a CR or LF in a caller's name must not
-// break a line of the counter file, the bulletin or the log.
-std::string BlankControls(std::string_view text);
 
 // The caller's name as the score table and the counter file store it:
 // control characters as blanks, outer blanks dropped, padded or cut to 25.

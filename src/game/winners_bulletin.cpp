@@ -30,6 +30,9 @@ constexpr char kLowerHalf = '\xDC';
 constexpr char kFullBlock = '\xDB';
 constexpr char kUpperHalf = '\xDF';
 
+// The colour the heading leaves set for the entries: white on black.
+constexpr std::string_view kEntryColor = "@X0F";
+
 std::string Run(std::size_t count, char c) {
   return std::string(count, c);
 }
@@ -68,6 +71,16 @@ std::string BulletinHeading(std::string_view boardName) {
   return text;
 }
 
+std::string BulletinEntryText(std::string_view line) {
+  std::string text;
+  text.reserve(line.size());
+  for (const char c : line) {
+    text += c;
+    if (c == '@') text += kEntryColor;
+  }
+  return text;
+}
+
 void WriteWinnersBulletin(float prize) {
   const std::string& path = Config().bulletinPath;
   // The bulletin is written under the table's lock: two nodes winning at
@@ -75,7 +88,8 @@ void WriteWinnersBulletin(float prize) {
   FileLock lock(kScoreTableFile);
   CheckWritable(path);
   std::string text = BulletinHeading(Session().BoardName);
-  for (const std::string& line : RecordWinAndList(prize, kScoreTableFile)) text += line + "\r\n";
+  for (const std::string& line : RecordWinAndList(prize, kScoreTableFile))
+    text += BulletinEntryText(line) + "\r\n";
   // The BBS may show the bulletin at any moment: it sees the old one or the
   // new one, never a half-written file.
   ReplaceFileAtomically(path, text);

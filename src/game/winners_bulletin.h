@@ -11,4 +11,11 @@ namespace hunchly {
 // "brought to you by" line, the framed title and its shadow, a colour reset.
 std::string BulletinHeading(std::string_view boardName);
 
+// An entry line as the bulletin holds it. A caller's name may hold "@",
+// which the BBS would read as the start of a colour code ("@X1E") or a
+// macro ("@USER@"): each "@" is followed by the colour code of the entries
+// (white on black, set by the heading's last line), so no code can begin at
+// it, the BBS shows a plain "@" and the rest of the name in the same colour.
+std::string BulletinEntryText(std::string_view line);
+
 }  // namespace hunchly
