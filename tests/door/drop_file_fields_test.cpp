@@ -82,6 +82,26 @@ TEST(DropFileFieldTest, SingleFieldRefusesWhatASingleCannotHold) {
   EXPECT_THROW(SingleField(-1e39, "w"), RuntimeError);
 }
 
+// What a name from a drop file may hold, and what the door keeps of it:
+// every control a terminal would act on becomes a blank, byte for byte.
+TEST(DropFileFieldTest, ControlsBecomeBlanksAndCodePageLettersStay) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"JOHN\x1b[2J\x1b]0;X\x07", "JOHN [2J ]0;X "},
+      {std::string("A\0B\x01\x1f\x7f", 6), "A B   "},
+      {"\xc2\x9b"
+       "2J\xc2\x9d"
+       "0;T\xc2\x9c\xc2\x80\xc2\x9f",
+       "  2J  0;T      "},
+      // Not C1: a no-break space, a lone C2 at the end, cp437 letters 80h-9Fh.
+      {"\xc2\xa0\x80\x9b\x9f\xc2", "\xc2\xa0\x80\x9b\x9f\xc2"},
+      {"\x9b\xc2\xc2\x9bZ", "\x9b\xc2  Z"},
+      {"@X1E ANN", "@X1E ANN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BlankControls(c.in), c.out) << c.in;
+}
+
 TEST(DropFileFieldTest, PaddingOfBlanksAndNulsIsCut) {
   EXPECT_EQ(TrimPadding(std::string("JOHN Q SMITH\0\0\0\0", 16)), "JOHN Q SMITH");
   EXPECT_EQ(TrimPadding(std::string("JOHN \0 \0", 8)), "JOHN");

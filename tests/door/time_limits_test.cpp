@@ -129,6 +129,33 @@ TEST_F(TimeTest, StatusLineNodeRequestsAndLocal) {
   EXPECT_EQ(ScreenRow(24).substr(73, 5), "12:00");
 }
 
+// Fields are cells: an escape sequence in a name shows as its glyphs and
+// moves nothing, and a name of any length ends before the flags' column.
+TEST_F(TimeTest, StatusLineFieldsAreCellsCutToTheirColumns) {
+  PrintLine("main text", 0, 0, 7);
+  DoorSession& s = Session();
+  s.LineSpeed = 2400;
+  s.GraphicsMode = 1;
+  s.TimeLeft = 22;
+  for (const std::string& name :
+       {std::string("EVIL\x1b[2J\x1b[1;1H\x1b[31m"), std::string(10240, 'W')}) {
+    SCOPED_TRACE(name.substr(0, 8));
+    s.UserName = name;
+    DrawStatusLine();
+    const std::string row = ScreenRow(23);
+    EXPECT_EQ(row.substr(3, 7), "(2400) ");
+    EXPECT_EQ(row.substr(10, 29), (name + std::string(29, ' ')).substr(0, 29));
+    EXPECT_EQ(row.substr(39, 2), "()");
+    EXPECT_EQ(row.substr(45, 4), "(GR)");
+    EXPECT_EQ(row.substr(61, 14), "Timeleft :  22");
+    EXPECT_EQ(ScreenRow(24).substr(0, 17), " Portal Pack 4.0B");
+    for (int column = 1; column <= 80; ++column) EXPECT_EQ(AttrAt(23, column), 0x70) << column;
+    EXPECT_EQ(ScreenRow(1).substr(0, 9), "main text");
+    EXPECT_EQ(LocalCursorRow(), 1);
+    EXPECT_EQ(LocalCursorColumn(), 10);
+  }
+}
+
 TEST_F(TimeTest, StatusLineKeepsTheCursorOfTheMainWindow) {
   PrintLine("abc", 0, 0, 7);
   DrawStatusLine();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -142,6 +143,33 @@ TEST_F(ScoreTableTest, ControlCharactersInANameCannotBreakBulletinLines) {
   EXPECT_EQ(RecordAt(0).name, "ANN  RIVERS" + Blanks(14));
   ASSERT_EQ(Entries().size(), 1u);
   EXPECT_EQ(Entries()[0], Blanks(21) + "ANN  RIVERS" + Blanks(14) + Blanks(5) + " 4");
+}
+
+// A caller's "@" in the bulletin must not start a code when the BBS shows
+// it: read as a BBS reads the bulletin's colour codes ("@X" and two
+// hexadecimal digits), an entry shows the name as typed, and its only codes
+// restate the entries' white on black.
+TEST_F(ScoreTableTest, AnAtSignOfANameStartsNoColourCode) {
+  const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (const std::string name : {"@X1EGOLD", "A@X4FB@", "@USER@", "X@@Xb@Xi", "@"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(dir_.File("Hunchly.sco"));
+    Win(name, 4);
+    ASSERT_EQ(Entries().size(), 1u);
+    const std::string line = Entries()[0];
+    std::string visible;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line.compare(i, 2, "@X") == 0 && i + 3 < line.size() && isHex(line[i + 2]) &&
+          isHex(line[i + 3])) {
+        EXPECT_EQ(line.substr(i, 4), "@X0F") << line;
+        i += 3;
+        continue;
+      }
+      visible += line[i];
+    }
+    EXPECT_EQ(visible,
+              Blanks(21) + name + Blanks(25 - static_cast<int>(name.size())) + Blanks(5) + " 4");
+  }
 }
 
 TEST_F(ScoreTableTest, BestFirstAndEqualPrizesKeepTheirFileOrder) {
