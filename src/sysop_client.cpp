@@ -123,8 +123,8 @@ std::string PeerProblem(int fd, const std::string& path, const Trust& trust, uid
   const bool trusted = peer.uid == trust.own || peer.uid == 0 ||
                        (trust.own == 0 && trust.namedOutright && peer.uid == folderOwner);
   if (trusted) return "";
-  return path + " is answered by a program of " + UserText(peer.uid) + ", not of you, " +
-         UserText(trust.own) + ", or root";
+  return path + " is answered by a program of " + UserText(peer.uid) + "; only your own doors (" +
+         UserText(trust.own) + ") and root's are trusted";
 }
 
 // Reads until a whole frame is there; false on end of stream, a broken
