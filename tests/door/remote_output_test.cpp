@@ -83,13 +83,20 @@ TEST_F(RemoteTest, NoEscapesForACallerWithoutGraphicsAndTheSameForAvatar) {
 }
 
 TEST_F(RemoteTest, ClearEraseAndBell) {
+  // ANSI callers get erase-display and home; plain and Avatar callers the
+  // form feed their terminals clear on.
   ClearScreen();
-  EXPECT_EQ(Received(), "\f");
+  EXPECT_EQ(Received(), "\x1b[2J\x1b[H");
+  Session().GraphicsMode = 0;
+  ClearScreen();
+  EXPECT_EQ(Received(), "\x1b[2J\x1b[H\f");
+  Session().GraphicsMode = 2;
+  ClearScreen();
   PrintLine("ab", 0, 0, KeepColor);
   EraseLine();
   Session().LocalSound = 0;
   Beep();
-  EXPECT_EQ(Received(), "\fab\b \b\b \b\a");
+  EXPECT_THAT(Received(), ::testing::EndsWith("\fab\b \b\b \b\a"));
 }
 
 TEST_F(RemoteTest, ALongDisplayReachesTheCallerWhole) {
