@@ -1,5 +1,6 @@
 #include "door/input.h"
 
+#include <cstdint>
 #include <deque>
 
 #include "door/chat.h"
@@ -24,10 +25,17 @@ int Port() {
 
 // Keys typed while nobody reads (during a pause, a display) wait here, as in
 // the PC's keyboard buffer; taking them off the terminal at each wait keeps
-// its descriptor from reporting ready for ever.
-std::deque<std::string>& TypeAhead() {
-  static std::deque<std::string> keys;
-  return keys;
+// its descriptor from reporting ready for ever. Like that buffer it is
+// bounded: a key held down, or a side console pasting megabytes, costs the
+// keys past the limit (counted), never the door's memory.
+struct TypeAheadBuffer {
+  std::deque<std::string> keys;
+  std::uint64_t dropped = 0;
+};
+
+TypeAheadBuffer& TypeAhead() {
+  static TypeAheadBuffer buffer;
+  return buffer;
 }
 
 int SecondsSince(int start) {
@@ -43,23 +51,37 @@ bool IsExtended(const std::string& key) {
 }  // namespace
 
 void DrainLocalKeyboard() {
-  for (std::string key = LocalKeyboard().Poll(); !key.empty(); key = LocalKeyboard().Poll())
-    TypeAhead().push_back(std::move(key));
+  TypeAheadBuffer& buffer = TypeAhead();
+  for (std::string key = LocalKeyboard().Poll(); !key.empty(); key = LocalKeyboard().Poll()) {
+    if (buffer.keys.size() < kTypeAheadLimit)
+      buffer.keys.push_back(std::move(key));
+    else
+      ++buffer.dropped;
+  }
 }
 
 void ClearTypeAhead() {
-  TypeAhead().clear();
+  TypeAhead() = TypeAheadBuffer{};
 }
 
 bool TypeAheadWaiting() {
-  return !TypeAhead().empty();
+  return !TypeAhead().keys.empty();
+}
+
+std::size_t TypeAheadCount() {
+  return TypeAhead().keys.size();
+}
+
+std::uint64_t TypeAheadDropped() {
+  return TypeAhead().dropped;
 }
 
 std::string PollLocalKey(int& gotKey) {
   std::string key;
-  if (!TypeAhead().empty()) {
-    key = std::move(TypeAhead().front());
-    TypeAhead().pop_front();
+  std::deque<std::string>& waiting = TypeAhead().keys;
+  if (!waiting.empty()) {
+    key = std::move(waiting.front());
+    waiting.pop_front();
   } else {
     key = LocalKeyboard().Poll();
   }

@@ -1,6 +1,8 @@
 // Input from both keyboards, the carrier watch and the one timed wait.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,9 +22,13 @@ std::string PollLocalKey();
 
 // The local keyboard's typeahead: keys typed while nobody reads wait here.
 // DrainLocalKeyboard moves what the terminal holds into it (run before every
-// wait, so the terminal does not report ready for ever).
+// wait, so the terminal does not report ready for ever); keys past the limit
+// are taken off the terminal all the same, dropped and counted.
+inline constexpr std::size_t kTypeAheadLimit = 4096;
 void DrainLocalKeyboard();
 void ClearTypeAhead();
 bool TypeAheadWaiting();
+std::size_t TypeAheadCount();
+std::uint64_t TypeAheadDropped();
 
 }  // namespace hunchly
