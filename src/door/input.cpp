@@ -38,6 +38,12 @@ TypeAheadBuffer& TypeAhead() {
   return buffer;
 }
 
+// Set while the caller's last byte was a CR, whose LF or NUL is still to come.
+bool& AfterRemoteCr() {
+  static bool afterCr = false;
+  return afterCr;
+}
+
 int SecondsSince(int start) {
   int elapsed = TheClock().WholeSeconds() - start;
   if (elapsed < 0) elapsed += 86400;
@@ -62,6 +68,7 @@ void DrainLocalKeyboard() {
 
 void ClearTypeAhead() {
   TypeAhead() = TypeAheadBuffer{};
+  AfterRemoteCr() = false;
 }
 
 bool TypeAheadWaiting() {
@@ -113,10 +120,20 @@ int RemoteKeyCount() {
 std::string RemoteReadKey() {
   if (Session().IsLocal()) return {};
   if (!CarrierPresent()) CarrierLossSequence();
-  int waiting = 0;
-  ComRxCount(Port(), waiting);
-  if (waiting < 1) return {};
-  return ComRead(Port(), 1);
+  for (;;) {
+    int waiting = 0;
+    ComRxCount(Port(), waiting);
+    if (waiting < 1) return {};
+    std::string key = ComRead(Port(), 1);
+    if (key.empty()) return key;
+    // Terminals on a raw line (no telnet layer to fold it) send Enter as
+    // CR LF or CR NUL: the byte after the CR is part of the same key, or
+    // the LF would be read as a typed character by the next prompt.
+    bool& afterCr = AfterRemoteCr();
+    const bool endOfEnter = afterCr && (key[0] == '\n' || key[0] == '\0');
+    afterCr = key[0] == '\r';
+    if (!endOfEnter) return key;
+  }
 }
 
 std::string RemoteKey() {
@@ -139,6 +156,38 @@ void PauseSeconds(int seconds) {
   }
 }
 
+KeyWait::KeyWait() : lastActivity_(TheClock().WholeSeconds()) {}
+
+void KeyWait::CheckTime() {
+  DoorSession& s = Session();
+  const int left = MinutesLeft();
+  s.TimeLeft = static_cast<float>(left);
+  if (left < 7) TimeWarnings(left);
+
+  if (SecondsSince(lastActivity_) >= static_cast<int>(s.InputTimeout)) {
+    PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
+    CloseDoor();
+  }
+}
+
+void KeyWait::ShowClock() {
+  DoorSession& s = Session();
+  const std::string clockText = TheClock().TimeText().substr(0, 5);
+  if (clockText != shownClock_ || s.TimeLeft != shownTimeLeft_) {
+    shownClock_ = clockText;
+    shownTimeLeft_ = s.TimeLeft;
+    DrawStatusLine();
+  }
+}
+
+void KeyWait::KeyTaken() {
+  lastActivity_ = TheClock().WholeSeconds();
+}
+
+bool IsBackspace(const std::string& key) {
+  return key == "\b" || key == "\x7f";
+}
+
 void EchoKey(const std::string& key) {
   LocalPrint(key, 0);
   RemoteSend(key);
@@ -153,8 +202,7 @@ void EraseLastChar(std::string& text) {
 
 void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) {
   DoorSession& s = Session();
-  Clock& clock = TheClock();
-  int lastActivity = clock.WholeSeconds();
+  KeyWait wait;
   Chat chat;
 
   auto showPrompt = [&] {
@@ -181,29 +229,15 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     showPrompt();
   }
 
-  std::string shownClock;
-  float shownTimeLeft = -1e9f;
   for (;;) {
-    const int left = MinutesLeft();
-    s.TimeLeft = static_cast<float>(left);
-    if (left < 7) TimeWarnings(left);
-
-    if (SecondsSince(lastActivity) >= static_cast<int>(s.InputTimeout)) {
-      PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
-      CloseDoor();
-    }
+    wait.CheckTime();
 
     if (chat.active && LocalCursorColumn() == 79) {
       ChatWrap();
       continue;
     }
 
-    const std::string clockText = clock.TimeText().substr(0, 5);
-    if (clockText != shownClock || s.TimeLeft != shownTimeLeft) {
-      shownClock = clockText;
-      shownTimeLeft = s.TimeLeft;
-      DrawStatusLine();
-    }
+    wait.ShowClock();
 
     int gotLocal = 0;
     std::string key = PollLocalKey(gotLocal);
@@ -214,7 +248,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
         continue;
       }
       if (IsExtended(key)) {
-        SysopKey(key, lastActivity);
+        SysopKey(key, wait.LastActivity());
         continue;
       }
       if (chat.active && key == "\x1b") {
@@ -240,7 +274,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
       finish();
       return;
     }
-    if (key[0] == '\b') {
+    if (IsBackspace(key)) {
       EraseLastChar(s.InputResult);
       continue;
     }
@@ -257,7 +291,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
       RemoteSend(ColorSequence(fore, static_cast<int>(s.BackColor)));
     }
     s.InputResult += key;
-    lastActivity = clock.WholeSeconds();
+    wait.KeyTaken();
     EchoKey(key);
   }
 }
