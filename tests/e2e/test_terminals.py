@@ -5,13 +5,17 @@ display files as BBS folders hold them."""
 import glob
 import os
 import re
+import select
 import shutil
+import socket
+import tempfile
 import time
 import unittest
 
 import pyte
 
-from harness import BIN, CONFIG_LINES, FIXTURES, CallerLine, Door, Folder, crlf, lines_of
+from harness import (BIN, CONFIG_LINES, FIXTURES, SANITIZED, CallerLine, Door, Folder, crlf,
+                     lines_of)
 
 LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
 DOOR_SYS = os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS")
@@ -22,7 +26,6 @@ class XtermCaller(CallerLine):
     down a line, as on xterm, PuTTY and tmux."""
 
     def pump(self, timeout=0.1):
-        import select
         ready, _, _ = select.select([self.master], [], [], timeout)
         if not ready:
             return False
@@ -186,6 +189,7 @@ class DisplayFiles(unittest.TestCase):
                 d.close()
                 self.door = None
 
+    @unittest.skipIf(SANITIZED, "a sanitizer's shadow memory is no measure of the door's")
     def test_a_hundred_megabyte_help_file_is_read_as_it_is_paged(self):
         line = b"A line of help text, one of very many in a file far too long.\r\n"
         with open(self.help_path(), "wb") as f:
@@ -196,7 +200,7 @@ class DisplayFiles(unittest.TestCase):
         d.wait_for("More [Y]es, [N]o, [C]ontinous?")
         with open("/proc/%d/status" % d.pid) as f:
             peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
-        self.assertLess(peak, 32 * 1024, "peak resident memory %d kB" % peak)
+        self.assertLess(peak, 16 * 1024, "peak resident memory %d kB" % peak)
         d.type("n")
         d.wait_for("Press [ANY KEY] to continue:")
 
@@ -249,6 +253,59 @@ class MenuClock(unittest.TestCase):
         c.wait_for("Sorry, but your time is up!", timeout=30)
         self.assertEqual(d.wait_exit(), 0)
         self.assertNotIn(b"keyboard time has expired", c.received)
+
+
+class SideConsoleFlood(unittest.TestCase):
+    """Keys pasted from the side console while the door does not read."""
+
+    def setUp(self):
+        self.runtime = tempfile.mkdtemp(prefix="hunchly-run-")
+        self.folder = Folder()
+        shutil.copy(DOOR_SYS, os.path.join(self.folder.path, "DOOR.SYS"))
+        self.door = None
+
+    def tearDown(self):
+        if self.door:
+            self.door.close()
+        self.folder.remove()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    @unittest.skipIf(SANITIZED, "a sanitizer's shadow memory is no measure of the door's")
+    def test_a_flood_of_keys_during_a_pause_keeps_memory_flat(self):
+        # The caller on the door's standard streams; the sysop's keys come in
+        # on the node's socket (DOOR.SYS line 4: node 2).
+        d = self.door = Door(["hunchly.cfg", "PORT=-"], self.folder.path,
+                             env={"XDG_RUNTIME_DIR": self.runtime})
+        d.wait_for("Use + and - keys to scroll")
+        path = os.path.join(self.runtime, "hunchly", "node2.sock")
+        end = time.monotonic() + 10
+        while not os.path.exists(path) and time.monotonic() < end:
+            d.pump(0.05)
+        side = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        side.connect(path)
+        side.setblocking(False)
+        d.type("\r")
+        d.wait_for("Charges paid welcome to the game !!")
+        # The two-second pause before the round: keys sent meanwhile wait.
+        flood = b"x" * 65536
+        sent = 0
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            try:
+                sent += side.send(flood)
+            except BlockingIOError:
+                select.select([side], [side], [], 0.01)
+            try:
+                while side.recv(65536):
+                    pass
+            except BlockingIOError:
+                pass
+        d.wait_for("What is my random number (1-10): ")
+        with open("/proc/%d/status" % d.pid) as f:
+            peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
+        side.close()
+        self.assertGreater(sent, 200000)
+        self.assertLess(peak, 8 * 1024, "peak %d kB after %d keys" % (peak, sent))
 
 
 if __name__ == "__main__":
