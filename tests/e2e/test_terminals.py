@@ -12,8 +12,6 @@ import tempfile
 import time
 import unittest
 
-import pyte
-
 from harness import (BIN, CONFIG_LINES, FIXTURES, SANITIZED, CallerLine, Door, Folder, crlf,
                      lines_of)
 
@@ -173,8 +171,7 @@ class DisplayFiles(unittest.TestCase):
         # and a folder.
         for kind in ("binary", "fifo", "folder"):
             with self.subTest(kind):
-                os.remove(self.help_path()) if os.path.lexists(self.help_path()) and \
-                    not os.path.isdir(self.help_path()) else None
+                os.remove(self.help_path())  # the previous kind (never the folder, last)
                 if kind == "binary":
                     shutil.copy(BIN, self.help_path())
                 elif kind == "fifo":
