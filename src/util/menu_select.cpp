@@ -111,13 +111,13 @@ class MenuKeys {
         }
         break;
       case State::kControlSequence:
-        if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
+      case State::kSingleShift:
+        // Parameters and intermediates (some terminals send a modifier in
+        // a single-shift key too: ESC O 2 P).
+        if (byte >= 0x20 && byte <= 0x3F) {
           plain_ = false;
           return MenuAction::kNone;
         }
-        if (final) return Finish(byte);
-        break;
-      case State::kSingleShift:
         if (final) return Finish(byte);
         break;
       case State::kKey:
