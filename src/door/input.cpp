@@ -1,5 +1,6 @@
 #include "door/input.h"
 
+#include <cstdint>
 #include <deque>
 
 #include "door/chat.h"
@@ -24,10 +25,23 @@ int Port() {
 
 // Keys typed while nobody reads (during a pause, a display) wait here, as in
 // the PC's keyboard buffer; taking them off the terminal at each wait keeps
-// its descriptor from reporting ready for ever.
-std::deque<std::string>& TypeAhead() {
-  static std::deque<std::string> keys;
-  return keys;
+// its descriptor from reporting ready for ever. Like that buffer it is
+// bounded: a key held down, or a side console pasting megabytes, costs the
+// keys past the limit (counted), never the door's memory.
+struct TypeAheadBuffer {
+  std::deque<std::string> keys;
+  std::uint64_t dropped = 0;
+};
+
+TypeAheadBuffer& TypeAhead() {
+  static TypeAheadBuffer buffer;
+  return buffer;
+}
+
+// Set while the caller's last byte was a CR, whose LF or NUL is still to come.
+bool& AfterRemoteCr() {
+  static bool afterCr = false;
+  return afterCr;
 }
 
 int SecondsSince(int start) {
@@ -43,23 +57,38 @@ bool IsExtended(const std::string& key) {
 }  // namespace
 
 void DrainLocalKeyboard() {
-  for (std::string key = LocalKeyboard().Poll(); !key.empty(); key = LocalKeyboard().Poll())
-    TypeAhead().push_back(std::move(key));
+  TypeAheadBuffer& buffer = TypeAhead();
+  for (std::string key = LocalKeyboard().Poll(); !key.empty(); key = LocalKeyboard().Poll()) {
+    if (buffer.keys.size() < kTypeAheadLimit)
+      buffer.keys.push_back(std::move(key));
+    else
+      ++buffer.dropped;
+  }
 }
 
 void ClearTypeAhead() {
-  TypeAhead().clear();
+  TypeAhead() = TypeAheadBuffer{};
+  AfterRemoteCr() = false;
 }
 
 bool TypeAheadWaiting() {
-  return !TypeAhead().empty();
+  return !TypeAhead().keys.empty();
+}
+
+std::size_t TypeAheadCount() {
+  return TypeAhead().keys.size();
+}
+
+std::uint64_t TypeAheadDropped() {
+  return TypeAhead().dropped;
 }
 
 std::string PollLocalKey(int& gotKey) {
   std::string key;
-  if (!TypeAhead().empty()) {
-    key = std::move(TypeAhead().front());
-    TypeAhead().pop_front();
+  std::deque<std::string>& waiting = TypeAhead().keys;
+  if (!waiting.empty()) {
+    key = std::move(waiting.front());
+    waiting.pop_front();
   } else {
     key = LocalKeyboard().Poll();
   }
@@ -91,10 +120,20 @@ int RemoteKeyCount() {
 std::string RemoteReadKey() {
   if (Session().IsLocal()) return {};
   if (!CarrierPresent()) CarrierLossSequence();
-  int waiting = 0;
-  ComRxCount(Port(), waiting);
-  if (waiting < 1) return {};
-  return ComRead(Port(), 1);
+  for (;;) {
+    int waiting = 0;
+    ComRxCount(Port(), waiting);
+    if (waiting < 1) return {};
+    std::string key = ComRead(Port(), 1);
+    if (key.empty()) return key;
+    // Terminals on a raw line (no telnet layer to fold it) send Enter as
+    // CR LF or CR NUL: the byte after the CR is part of the same key, or
+    // the LF would be read as a typed character by the next prompt.
+    bool& afterCr = AfterRemoteCr();
+    const bool endOfEnter = afterCr && (key[0] == '\n' || key[0] == '\0');
+    afterCr = key[0] == '\r';
+    if (!endOfEnter) return key;
+  }
 }
 
 std::string RemoteKey() {
@@ -117,6 +156,38 @@ void PauseSeconds(int seconds) {
   }
 }
 
+KeyWait::KeyWait() : lastActivity_(TheClock().WholeSeconds()) {}
+
+void KeyWait::CheckTime() {
+  DoorSession& s = Session();
+  const int left = MinutesLeft();
+  s.TimeLeft = static_cast<float>(left);
+  if (left < 7) TimeWarnings(left);
+
+  if (SecondsSince(lastActivity_) >= static_cast<int>(s.InputTimeout)) {
+    PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
+    CloseDoor();
+  }
+}
+
+void KeyWait::ShowClock() {
+  DoorSession& s = Session();
+  const std::string clockText = TheClock().TimeText().substr(0, 5);
+  if (clockText != shownClock_ || s.TimeLeft != shownTimeLeft_) {
+    shownClock_ = clockText;
+    shownTimeLeft_ = s.TimeLeft;
+    DrawStatusLine();
+  }
+}
+
+void KeyWait::KeyTaken() {
+  lastActivity_ = TheClock().WholeSeconds();
+}
+
+bool IsBackspace(const std::string& key) {
+  return key == "\b" || key == "\x7f";
+}
+
 void EchoKey(const std::string& key) {
   LocalPrint(key, 0);
   RemoteSend(key);
@@ -131,8 +202,7 @@ void EraseLastChar(std::string& text) {
 
 void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) {
   DoorSession& s = Session();
-  Clock& clock = TheClock();
-  int lastActivity = clock.WholeSeconds();
+  KeyWait wait;
   Chat chat;
 
   auto showPrompt = [&] {
@@ -159,29 +229,15 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     showPrompt();
   }
 
-  std::string shownClock;
-  float shownTimeLeft = -1e9f;
   for (;;) {
-    const int left = MinutesLeft();
-    s.TimeLeft = static_cast<float>(left);
-    if (left < 7) TimeWarnings(left);
-
-    if (SecondsSince(lastActivity) >= static_cast<int>(s.InputTimeout)) {
-      PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
-      CloseDoor();
-    }
+    wait.CheckTime();
 
     if (chat.active && LocalCursorColumn() == 79) {
       ChatWrap();
       continue;
     }
 
-    const std::string clockText = clock.TimeText().substr(0, 5);
-    if (clockText != shownClock || s.TimeLeft != shownTimeLeft) {
-      shownClock = clockText;
-      shownTimeLeft = s.TimeLeft;
-      DrawStatusLine();
-    }
+    wait.ShowClock();
 
     int gotLocal = 0;
     std::string key = PollLocalKey(gotLocal);
@@ -192,7 +248,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
         continue;
       }
       if (IsExtended(key)) {
-        SysopKey(key, lastActivity);
+        SysopKey(key, wait.LastActivity());
         continue;
       }
       if (chat.active && key == "\x1b") {
@@ -218,7 +274,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
       finish();
       return;
     }
-    if (key[0] == '\b') {
+    if (IsBackspace(key)) {
       EraseLastChar(s.InputResult);
       continue;
     }
@@ -235,7 +291,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
       RemoteSend(ColorSequence(fore, static_cast<int>(s.BackColor)));
     }
     s.InputResult += key;
-    lastActivity = clock.WholeSeconds();
+    wait.KeyTaken();
     EchoKey(key);
   }
 }

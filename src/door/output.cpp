@@ -290,7 +290,10 @@ void ClearScreen() {
   s.ConsoleWindow = 1;
   ColorSequence(static_cast<int>(s.ForeColor), static_cast<int>(s.BackColor));
   ConClear(1);
-  RemoteSend("\f");
+  // A form feed clears only on BBS terminal programs; xterm, PuTTY, tmux and
+  // most telnet clients take it as a line feed and keep the old text. Every
+  // ANSI terminal honours erase-display plus home.
+  RemoteSend(s.GraphicsMode == 1 ? "\x1b[2J\x1b[H" : "\f");
   DrawStatusLine();
 }
 

@@ -1,6 +1,8 @@
 #include "util/menu_select.h"
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "door/door_session.h"
 #include "door/input.h"
@@ -58,6 +60,85 @@ class Menu {
   int current_ = 1;
 };
 
+// What a key does in the highlight-bar menu.
+enum class MenuAction : std::uint8_t { kNone, kEnter, kDigit, kBackspace, kNext, kPrevious };
+
+// Reads keys for the bar. ANSI terminals send the cursor keys as ESC [ A /
+// ESC [ B, or ESC O A / ESC O B in application mode, and many other keys as
+// escape sequences too: a sequence is read to its final byte and, unless it
+// is up or down, dropped whole, so the key typed after it is a key of its
+// own. A byte that cannot belong to a sequence ends it unfinished and is
+// then taken by itself (an ESC typed alone costs nothing but the ESC).
+class MenuKeys {
+ public:
+  MenuAction Take(const std::string& key) {
+    const DoorSession& s = Session();
+    if (key.size() == 1) {
+      const auto byte = static_cast<unsigned char>(key[0]);
+      if (state_ != State::kKey) {
+        const std::optional<MenuAction> action = InSequence(byte);
+        if (action) return *action;
+      }
+      if (byte == 0x1B) {
+        state_ = State::kEscape;
+        return MenuAction::kNone;
+      }
+    } else {
+      state_ = State::kKey;  // a local extended key is whole
+    }
+    if (key == "\r" || key == "\n") return MenuAction::kEnter;
+    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return MenuAction::kDigit;
+    if (IsBackspace(key)) return MenuAction::kBackspace;
+    // The sysop's own cursor keys come as extended keys.
+    if (key == s.MenuUpKey || key == std::string("\0P", 2)) return MenuAction::kNext;
+    if (key == s.MenuDownKey || key == std::string("\0H", 2)) return MenuAction::kPrevious;
+    return MenuAction::kNone;
+  }
+
+ private:
+  enum class State : std::uint8_t { kKey, kEscape, kControlSequence, kSingleShift };
+
+  // The action of a byte inside a sequence, or nothing when the byte ended
+  // the sequence unfinished and is a key of its own.
+  std::optional<MenuAction> InSequence(unsigned char byte) {
+    const bool final = byte >= 0x40 && byte <= 0x7E;
+    switch (state_) {
+      case State::kEscape:
+        if (byte == '[' || byte == 'O') {
+          state_ = byte == '[' ? State::kControlSequence : State::kSingleShift;
+          plain_ = true;
+          return MenuAction::kNone;
+        }
+        break;
+      case State::kControlSequence:
+      case State::kSingleShift:
+        // Parameters and intermediates (some terminals send a modifier in
+        // a single-shift key too: ESC O 2 P).
+        if (byte >= 0x20 && byte <= 0x3F) {
+          plain_ = false;
+          return MenuAction::kNone;
+        }
+        if (final) return Finish(byte);
+        break;
+      case State::kKey:
+        break;
+    }
+    state_ = State::kKey;
+    return std::nullopt;
+  }
+
+  MenuAction Finish(unsigned char byte) {
+    state_ = State::kKey;
+    // Cursor keys with a modifier (ESC [ 1 ; 2 A) are not the bar's keys.
+    if (plain_ && byte == 'A') return MenuAction::kPrevious;
+    if (plain_ && byte == 'B') return MenuAction::kNext;
+    return MenuAction::kNone;
+  }
+
+  State state_ = State::kKey;
+  bool plain_ = true;  // no parameter bytes in the sequence so far
+};
+
 }  // namespace
 
 int MenuSelect(const std::vector<std::string>& items, int centre, int itemColor, int count,
@@ -102,56 +183,54 @@ int MenuSelect(const std::vector<std::string>& items, int centre, int itemColor,
     }
   } else {
     auto inRange = [&](double v) { return v >= 1 && v <= count; };
-    std::string pending, second;
-    bool paired = false;
+    // The same watch as a line input: the caller's time, the inactivity
+    // limit and the status line's clock.
+    KeyWait wait;
+    MenuKeys keys;
     while (result == 0) {
+      wait.CheckTime();
+      wait.ShowClock();
       std::string key = PollLocalKey();
       if (RemoteKeyCount() > 0) key = RemoteReadKey();
       if (key.empty()) {
         WaitForActivity(SecondsToNextWholeSecond());
         continue;
       }
-      if (!paired) {
-        pending = key;
-        second.clear();
-        paired = true;
-      } else {
-        second = key;
-        paired = false;
-      }
-      if (pending == "\r" || pending == "\n") {
-        const double value = NumericValue(selection);
-        if (inRange(value))
-          result = static_cast<int>(value);
-        else
-          paired = false;
-      }
-      const double digit = NumericValue(pending);
-      if (pending == "0" || (digit > 0 && digit < 10)) {
-        if (selection.size() < 2) selection += pending;
-        showSelection(selection + "  ");
-        paired = false;
-        const double value = NumericValue(selection);
-        if (inRange(value)) menu.MoveTo(static_cast<int>(value));
-      }
-      if (pending == "\b") {
-        showSelection(selection);
-        EraseLastChar(selection);
-        // Taken like a digit, so the key after it is a key of its own: left
-        // paired, the backspace would be acted on again in place of the
-        // digit typed next ("3", backspace, "3" must pick item 3).
-        paired = false;
-        const double value = NumericValue(selection);
-        if (inRange(value)) menu.MoveTo(static_cast<int>(value));
-      }
       const auto step = [&](int delta) {
         menu.MoveTo(menu.current() + delta);
-        paired = false;
         selection = std::to_string(menu.current());
         showSelection(selection + "  ");
+        wait.KeyTaken();
       };
-      if (pending + second == s.MenuUpKey || pending == s.MenuUpKey) step(+1);
-      if (pending + second == s.MenuDownKey || pending == s.MenuDownKey) step(-1);
+      switch (keys.Take(key)) {
+        case MenuAction::kEnter:
+          if (const double value = NumericValue(selection); inRange(value))
+            result = static_cast<int>(value);
+          break;
+        case MenuAction::kDigit: {
+          if (selection.size() < 2) selection += key;
+          showSelection(selection + "  ");
+          wait.KeyTaken();
+          const double value = NumericValue(selection);
+          if (inRange(value)) menu.MoveTo(static_cast<int>(value));
+          break;
+        }
+        case MenuAction::kBackspace: {
+          showSelection(selection);
+          EraseLastChar(selection);
+          const double value = NumericValue(selection);
+          if (inRange(value)) menu.MoveTo(static_cast<int>(value));
+          break;
+        }
+        case MenuAction::kNext:
+          step(+1);
+          break;
+        case MenuAction::kPrevious:
+          step(-1);
+          break;
+        case MenuAction::kNone:
+          break;
+      }
     }
     int row = helpRow, column = 1;
     GotoRowCol(row, column);

@@ -2,6 +2,7 @@
 #include "door/door_command.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,61 @@ TEST_F(TextFileTest, GraphicsVariantAndMissingFile) {
   ShowTextFile(dir_.path() + "/GONE", 0, 1, 1);
   EXPECT_THAT(Screen(), HasSubstr("File not found - Please report to sysop!"));
   EXPECT_TRUE(AllAnswered());  // the wait prompt still came
+}
+
+TEST_F(TextFileTest, CtrlZEndsTheTextAndTheSauceRecordIsNotShown) {
+  // ANSI art as it is stored: the picture, Ctrl-Z, then the SAUCE record
+  // (its binary fields NUL-padded).
+  const std::string sauce = std::string("SAUCE00Title") + std::string(20, '\0') + "Artist";
+  dir_.Write("ART", "first\r\nlast\x1a" + sauce);
+  dir_.Write("HALF", "half\x1a" + sauce);
+  AnswerWhenAsked("");
+  ShowTextFile(dir_.File("ART"), 0, 1, 0);
+  ShowTextFile(dir_.File("HALF"), 0, 1, 0);
+  EXPECT_THAT(Screen(), HasSubstr("first"));
+  EXPECT_THAT(Screen(), HasSubstr("last"));
+  EXPECT_THAT(Screen(), HasSubstr("half"));
+  EXPECT_THAT(Screen(), Not(HasSubstr("SAUCE")));
+  EXPECT_THAT(Screen(), Not(HasSubstr("Artist")));
+}
+
+TEST_F(TextFileTest, WhatIsNotATextFileIsNotFound) {
+  namespace fs = std::filesystem;
+  // An executable found by the help name, a FIFO (whose open must not wait
+  // for a writer), a folder and a device.
+  dir_.Write("ELF", std::string("\x7f"
+                                "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0",
+                                20) +
+                        "GLIBC_2.34\n");
+  ASSERT_EQ(::mkfifo(dir_.File("FIFO").c_str(), 0600), 0);
+  fs::create_directory(dir_.File("FOLDER"));
+  fs::create_symlink("/dev/zero", dir_.File("ZERO"));
+  for (const char* name : {"ELF", "FIFO", "FOLDER", "ZERO"}) {
+    SCOPED_TRACE(name);
+    ClearScreen();
+    ShowTextFile(dir_.File(name), 0, 1, 0);
+    EXPECT_THAT(Screen(), HasSubstr("File not found - Please report to sysop!"));
+    EXPECT_THAT(Screen(), Not(HasSubstr("ELF")));
+    EXPECT_THAT(Screen(), Not(HasSubstr("GLIBC")));
+  }
+}
+
+TEST_F(TextFileTest, ALineEndSplitOverTwoBlocksIsOneLineEnd) {
+  // 1364 lines of "A", then "xyz" whose CR is the block's last byte and whose
+  // LF is the next block's first.
+  std::string text;
+  for (int i = 0; i < 1364; ++i) text += "A\r\n";
+  text += "xyz";
+  ASSERT_EQ(text.size(), 4095u);
+  dir_.Write("LONG", text + "\r\nC\r\n");
+  ShowTextFile(dir_.File("LONG"), 0, 0, 0);
+  int xyz = 0, c = 0;
+  for (int row = 1; row <= 22; ++row) {
+    if (ScreenRow(row).starts_with("xyz ")) xyz = row;
+    if (ScreenRow(row).starts_with("C ")) c = row;
+  }
+  ASSERT_GT(xyz, 0);
+  EXPECT_EQ(c, xyz + 1);
 }
 
 }  // namespace

@@ -113,5 +113,25 @@ TEST_F(InputTest, EraseLastCharShortensTheText) {
   EXPECT_EQ(LocalCursorColumn(), 2);
 }
 
+TEST_F(InputTest, TypeAheadKeepsTheFirstKeysUpToItsLimitAndCountsTheRest) {
+  // A flood typed during a pause: everything is taken off the keyboard, the
+  // first kTypeAheadLimit keys wait in order, the rest are counted.
+  const std::size_t flood = 3 * kTypeAheadLimit + 7;
+  for (std::size_t i = 0; i < flood; ++i) keys_->Type(i == 0 ? "a" : "b");
+  DrainLocalKeyboard();
+  EXPECT_TRUE(keys_->Empty());
+  EXPECT_EQ(TypeAheadCount(), kTypeAheadLimit);
+  EXPECT_EQ(TypeAheadDropped(), flood - kTypeAheadLimit);
+  EXPECT_EQ(PollLocalKey(), "a");
+  // Room made by reading is room for the next key.
+  keys_->Type("cd");
+  DrainLocalKeyboard();
+  EXPECT_EQ(TypeAheadCount(), kTypeAheadLimit);
+  EXPECT_EQ(TypeAheadDropped(), flood - kTypeAheadLimit + 1);
+  ClearTypeAhead();
+  EXPECT_FALSE(TypeAheadWaiting());
+  EXPECT_EQ(TypeAheadDropped(), 0u);
+}
+
 }  // namespace
 }  // namespace hunchly

@@ -5,65 +5,17 @@
 #include <chrono>
 #include <thread>
 
-#include "door/door_fixture.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/remote_fixture.h"
 #include "door/session_end.h"
 #include "drivers/serial/com_driver.h"
-#include "drivers/serial/fake_uart.h"
 
 namespace hunchly {
 namespace {
 
-using test::DoorFixture;
+using test::RemoteTest;
 using ::testing::HasSubstr;
-
-class RemoteTest : public DoorFixture {
- protected:
-  void SetUp() override {
-    DoorFixture::SetUp();
-    ComResetForTests();
-    // The driver's service thread runs in real time: let each wait of the
-    // door take a real moment too, so a received byte or freed room can
-    // arrive before the test clock has run far ahead.
-    clock_->SetOnWait([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-    uart_ = std::make_shared<FakeUart>();
-    uart_->SetDcd(true);
-    uart_->SetCts(true);
-    ComSetUartFactory([this](int, int) { return ShareUart(uart_); });
-    ASSERT_EQ(ComOpen(1, 9600, 0, 1, 8), 0);
-    DoorSession& s = Session();
-    s.LineSpeed = 9600;
-    s.CommPort = 1;
-    s.CommPortName = "COM1:";
-    s.GraphicsMode = 1;
-    WaitForCarrier(1);
-  }
-  void TearDown() override {
-    ComResetForTests();
-    ComSetUartFactory(nullptr);
-    DoorFixture::TearDown();
-  }
-
-  // What the caller has received once the ring has drained.
-  std::string Received() {
-    int sent = 0, queued = 1;
-    for (int i = 0; i < 10000 && queued > 0; ++i) {
-      ComTxStatus(1, sent, queued);
-      if (queued > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    uart_->WaitUntil([](const FakeUart&) { return false; }, std::chrono::milliseconds(20));
-    return uart_->Sent();
-  }
-  // The driver sees a modem change at its next service pass.
-  void WaitForCarrier(int wanted) {
-    for (int i = 0; i < 5000 && CarrierPresent() != wanted; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(CarrierPresent(), wanted);
-  }
-
-  std::shared_ptr<FakeUart> uart_;
-};
 
 TEST_F(RemoteTest, ColourCodedLineForAnAnsiCaller) {
   PrintLine("@X1EHello", 0, 1, 7);
@@ -83,13 +35,20 @@ TEST_F(RemoteTest, NoEscapesForACallerWithoutGraphicsAndTheSameForAvatar) {
 }
 
 TEST_F(RemoteTest, ClearEraseAndBell) {
+  // ANSI callers get erase-display and home; plain and Avatar callers the
+  // form feed their terminals clear on.
   ClearScreen();
-  EXPECT_EQ(Received(), "\f");
+  EXPECT_EQ(Received(), "\x1b[2J\x1b[H");
+  Session().GraphicsMode = 0;
+  ClearScreen();
+  EXPECT_EQ(Received(), "\x1b[2J\x1b[H\f");
+  Session().GraphicsMode = 2;
+  ClearScreen();
   PrintLine("ab", 0, 0, KeepColor);
   EraseLine();
   Session().LocalSound = 0;
   Beep();
-  EXPECT_EQ(Received(), "\fab\b \b\b \b\a");
+  EXPECT_THAT(Received(), ::testing::EndsWith("\fab\b \b\b \b\a"));
 }
 
 TEST_F(RemoteTest, ALongDisplayReachesTheCallerWhole) {

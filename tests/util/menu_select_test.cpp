@@ -4,6 +4,8 @@
 
 #include "door/door_fixture.h"
 #include "door/output.h"
+#include "door/session_end.h"
+#include "door/time_limits.h"
 
 namespace hunchly {
 namespace {
@@ -95,10 +97,64 @@ TEST_F(MenuTest, DigitsAppendToTheSelectionText) {
   EXPECT_EQ(stage, 3);
 }
 
-TEST_F(MenuTest, CursorKeySequencesSwallowTheNextKey) {
-  // ESC [ A pairs up, and the "+" right after it is taken as A's second key.
-  EXPECT_EQ(Run(1, "\x1b[A+\r"), 1);
-  EXPECT_EQ(Run(1, "\x1b[A++\r"), 2);
+TEST_F(MenuTest, TheSysopsCursorKeysMoveTheBar) {
+  keys_->TypeKey(std::string("\0P", 2));  // down
+  keys_->TypeKey(std::string("\0P", 2));
+  keys_->TypeKey(std::string("\0H", 2));  // up
+  EXPECT_EQ(Run(1, "\r"), 2);
+}
+
+TEST_F(MenuTest, IdleForTheInactivityLimitEndsTheDoor) {
+  Session().GraphicsMode = 1;
+  const int start = clock_->WholeSeconds();
+  EXPECT_THROW(MenuSelect(items_, 1, 3, 3, 14, 0, 3), SessionEnded);
+  EXPECT_THAT(Screen(), HasSubstr("Sorry, but your keyboard time has expired!"));
+  // Three closing pauses of one second follow the time-out.
+  EXPECT_EQ(clock_->WholeSeconds() - start, 300 + 3);
+}
+
+TEST_F(MenuTest, MovingTheBarRestartsTheInactivityClock) {
+  Session().GraphicsMode = 1;
+  const int start = clock_->WholeSeconds();
+  bool typed = false;
+  clock_->SetOnWait([&] {
+    if (!typed && clock_->WholeSeconds() - start == 200) {
+      keys_->Type("+");
+      typed = true;
+    }
+  });
+  EXPECT_THROW(MenuSelect(items_, 1, 3, 3, 14, 0, 3), SessionEnded);
+  EXPECT_EQ(clock_->WholeSeconds() - start, 200 + 300 + 3);
+}
+
+TEST_F(MenuTest, ACallerOutOfTimeIsWarnedThenEnded) {
+  Session().GraphicsMode = 1;
+  StartSessionClock(2);
+  const int start = clock_->WholeSeconds();
+  // Keys now and then keep the inactivity limit away.
+  clock_->SetOnWait([&] {
+    if ((clock_->WholeSeconds() - start) % 50 == 0) keys_->Type("+");
+  });
+  EXPECT_THROW(MenuSelect(items_, 1, 3, 3, 14, 0, 3), SessionEnded);
+  const std::string screen = Screen();
+  EXPECT_THAT(screen, HasSubstr("You have 1 minute remaining."));
+  EXPECT_THAT(screen, HasSubstr("Sorry, but your time is up!"));
+  EXPECT_LE(clock_->WholeSeconds() - start, 2 * 60 + 5);
+}
+
+TEST_F(MenuTest, TheStatusLineKeepsItsClock) {
+  Session().GraphicsMode = 1;
+  const int start = clock_->WholeSeconds();
+  std::string shownAtTwoMinutes;
+  clock_->SetOnWait([&] {
+    if (clock_->WholeSeconds() - start == 125 && shownAtTwoMinutes.empty()) {
+      shownAtTwoMinutes = ScreenRow(23) + ScreenRow(24);
+      keys_->Type("\r");
+    }
+  });
+  EXPECT_EQ(MenuSelect(items_, 1, 3, 3, 14, 0, 3), 1);
+  EXPECT_THAT(shownAtTwoMinutes, HasSubstr("12:02"));
+  EXPECT_THAT(shownAtTwoMinutes, HasSubstr("Timeleft :  58"));
 }
 
 TEST_F(MenuTest, AvatarHasNoHelpTextButTheSameKeys) {

@@ -6,8 +6,16 @@ namespace hunchly {
 
 namespace {
 
-enum class ByteClass : std::uint8_t { kEsc, kBracket, kEquals, kSemicolon, kDigit, kOther };
-constexpr std::size_t kClassCount = 6;
+enum class ByteClass : std::uint8_t {
+  kControl,
+  kEsc,
+  kBracket,
+  kEquals,
+  kSemicolon,
+  kDigit,
+  kOther
+};
+constexpr std::size_t kClassCount = 7;
 constexpr std::size_t kStateCount = 3;
 
 enum class Step : std::uint8_t {
@@ -18,6 +26,7 @@ enum class Step : std::uint8_t {
   kNextParameter,  // ";"
   kAddDigit,       // "0"-"9"
   kCommand,        // any other byte ends the sequence
+  kControl,        // a console control, in any state
 };
 
 struct Transition {
@@ -26,7 +35,8 @@ struct Transition {
 };
 
 constexpr ByteClass Classify(std::uint8_t byte) {
-  if (byte == 0x1B) return ByteClass::kEsc;
+  if (IsConsoleControl(byte)) return ByteClass::kControl;
+  if (byte == kAnsiEscape) return ByteClass::kEsc;
   if (byte == '[') return ByteClass::kBracket;
   if (byte == '=') return ByteClass::kEquals;
   if (byte == ';') return ByteClass::kSemicolon;
@@ -37,19 +47,46 @@ constexpr ByteClass Classify(std::uint8_t byte) {
 constexpr Transition kShow{Step::kCell, AnsiState::kText};
 constexpr Transition kEnd{Step::kCommand, AnsiState::kText};
 
-// Rows: the state; columns: ESC, "[", "=", ";", digit, other. After ESC,
-// anything but "[" is shown and the ESC is lost; inside a sequence every
-// byte that is not part of the parameters is the command, ESC included.
+// Rows: the state; columns: control, ESC, "[", "=", ";", digit, other. A
+// control acts and leaves the state alone (as tmux and libvterm do), so
+// "ESC [ 1 CR ; 3 m" still sets both attributes. After ESC, anything else but
+// "[" is shown and the ESC is lost; inside a sequence every byte that is not
+// part of the parameters is the command, ESC included.
 constexpr std::array<std::array<Transition, kClassCount>, kStateCount> kTable{{
-    {{{Step::kBeginEscape, AnsiState::kEscape}, kShow, kShow, kShow, kShow, kShow}},
-    {{kShow, {Step::kBeginSequence, AnsiState::kSequence}, kShow, kShow, kShow, kShow}},
-    {{kEnd,
+    {{{Step::kControl, AnsiState::kText},
+      {Step::kBeginEscape, AnsiState::kEscape},
+      kShow,
+      kShow,
+      kShow,
+      kShow,
+      kShow}},
+    {{{Step::kControl, AnsiState::kEscape},
+      kShow,
+      {Step::kBeginSequence, AnsiState::kSequence},
+      kShow,
+      kShow,
+      kShow,
+      kShow}},
+    {{{Step::kControl, AnsiState::kSequence},
+      kEnd,
       kEnd,
       {Step::kIgnore, AnsiState::kSequence},
       {Step::kNextParameter, AnsiState::kSequence},
       {Step::kAddDigit, AnsiState::kSequence},
       kEnd}},
 }};
+
+constexpr bool ControlsLeaveTheStateAlone() {
+  for (std::size_t state = 0; state < kStateCount; ++state) {
+    const Transition t = kTable[state][std::size_t(ByteClass::kControl)];
+    if (t.step != Step::kControl || std::size_t(t.next) != state) return false;
+  }
+  for (const auto& row : kTable)
+    for (std::size_t c = 0; c < kClassCount; ++c)
+      if ((row[c].step == Step::kControl) != (c == std::size_t(ByteClass::kControl))) return false;
+  return true;
+}
+static_assert(ControlsLeaveTheStateAlone());
 
 constexpr bool EveryShownOrEndedByteReturnsToText() {
   for (const auto& row : kTable)
@@ -96,6 +133,8 @@ AnsiResult AnsiParser::Feed(std::uint8_t byte) {
     }
     case Step::kCommand:
       return AnsiResult::kCommand;
+    case Step::kControl:
+      return AnsiResult::kControl;
   }
   return AnsiResult::kCell;
 }

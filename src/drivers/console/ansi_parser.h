@@ -1,7 +1,9 @@
 // The ANSI writer's byte parser: text, ESC, ESC [ with up to ten decimal
-// parameters, then one command byte. It only classifies bytes; what a
-// command does to a window is ansi_writer.cpp's business. Its state lives in
-// the window record, so a sequence split over several writes carries on.
+// parameters, then one command byte, and the console's control bytes, which
+// act wherever they come (a sequence they interrupt goes on after them). It
+// only classifies bytes; what a command does to a window is ansi_writer.cpp's
+// business, what a control does console_driver.cpp's. Its state lives in the
+// window record, so a sequence split over several writes carries on.
 #pragma once
 
 #include <array>
@@ -15,7 +17,17 @@ enum class AnsiResult : std::uint8_t {
   kCell,      // the byte is an ordinary character: store it
   kConsumed,  // part of a sequence, nothing to show
   kCommand,   // the byte ends a sequence: carry out command `byte`
+  kControl,   // a control byte: carry it out; the state is left as it was
 };
+
+constexpr std::uint8_t kAnsiEscape = 0x1B;
+
+// The C0 controls the console carries out (bell, backspace, tab, line feed,
+// form feed, carriage return), for the plain writer as for the ANSI one.
+// Every other byte below a blank is a cell (a code-page-437 glyph) in text.
+constexpr bool IsConsoleControl(std::uint8_t byte) {
+  return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 12 || byte == 13;
+}
 
 constexpr int kAnsiParameters = 10;
 

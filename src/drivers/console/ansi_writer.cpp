@@ -92,20 +92,24 @@ bool Carry(ConWindow& w, VideoMemory& video, std::uint8_t byte) {
 
 }  // namespace
 
-bool WriteCharacter(ConWindow& w, VideoMemory& video, std::uint8_t byte) {
+Written WriteCharacter(ConWindow& w, VideoMemory& video, std::uint8_t byte) {
   if (w.ansi) {
     switch (w.parser.Feed(byte)) {
       case AnsiResult::kConsumed:
-        return true;
+        return Written::kConsumed;
+      case AnsiResult::kControl:
+        return Written::kControl;
       case AnsiResult::kCommand:
-        if (Carry(w, video, byte)) return true;
+        if (Carry(w, video, byte)) return Written::kConsumed;
         break;
       case AnsiResult::kCell:
         break;
     }
+  } else if (IsConsoleControl(byte)) {
+    return Written::kControl;
   }
   StoreAtCursor(w, video, byte);
-  return false;
+  return Written::kCell;
 }
 
 }  // namespace hunchly

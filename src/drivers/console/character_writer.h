@@ -8,8 +8,12 @@
 
 namespace hunchly {
 
-// True when the writer consumed the byte (a part of an ANSI sequence); false
-// when it stored a cell there and the cursor is to advance.
-bool WriteCharacter(ConWindow& w, VideoMemory& video, std::uint8_t byte);
+enum class Written : std::uint8_t {
+  kCell,      // stored at the cursor: the cursor is to advance
+  kConsumed,  // part of an ANSI sequence
+  kControl,   // a console control byte, for the caller to carry out
+};
+
+Written WriteCharacter(ConWindow& w, VideoMemory& video, std::uint8_t byte);
 
 }  // namespace hunchly

@@ -39,18 +39,17 @@ constexpr std::uint8_t Byte(int value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-// Bytes that end a run of ordinary characters, by writer: ConWrite's
+// Bytes that end a run of ordinary characters, by writer: the console's
 // control bytes, and for the ANSI writer the ESC that begins a sequence.
 struct RunEnds {
   std::array<bool, 256> plain{}, ansi{};
 };
 constexpr RunEnds MakeRunEnds() {
   RunEnds ends;
-  for (const std::size_t control : {7u, 8u, 9u, 10u, 12u, 13u}) {
-    ends.plain[control] = true;
-    ends.ansi[control] = true;
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    ends.plain[byte] = IsConsoleControl(static_cast<std::uint8_t>(byte));
+    ends.ansi[byte] = ends.plain[byte] || byte == kAnsiEscape;
   }
-  ends.ansi[0x1B] = true;
   return ends;
 }
 constexpr RunEnds kRunEnds = MakeRunEnds();
@@ -83,6 +82,33 @@ std::size_t OrdinaryRunEnd(const ConWindow& w, const std::uint8_t* bytes, std::s
 // may well be in over ssh), so both sounding modes ring the terminal's bell.
 void Beep() {
   if (State().beepMode != BeepMode::kSilent) View().Bell();
+}
+
+// The control bytes (ansi_parser.h's list), which act the same inside an
+// ANSI sequence, which then goes on.
+void CarryOutControl(ConWindow& w, VideoMemory& video, std::uint8_t byte) {
+  switch (byte) {
+    case 7:
+      Beep();
+      break;
+    case 8:
+      Backspace(w);
+      break;
+    case 9:
+      Tab(w, video);
+      break;
+    case 10:
+      LineFeed(w, video);
+      break;
+    case 12:
+      ClearWindow(w, video);
+      break;
+    case 13:
+      CarriageReturn(w);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -141,28 +167,14 @@ int ConWrite(int window, std::string_view text) {
       }
       continue;
     }
-    // These bytes act the same inside an ANSI sequence, which then goes on.
-    switch (byte) {
-      case 7:
-        Beep();
+    switch (WriteCharacter(*w, video, byte)) {
+      case Written::kCell:
+        AdvanceAfterCharacter(*w, video, byte);
         break;
-      case 8:
-        Backspace(*w);
+      case Written::kConsumed:
         break;
-      case 9:
-        Tab(*w, video);
-        break;
-      case 10:
-        LineFeed(*w, video);
-        break;
-      case 12:
-        ClearWindow(*w, video);
-        break;
-      case 13:
-        CarriageReturn(*w);
-        break;
-      default:
-        if (!WriteCharacter(*w, video, byte)) AdvanceAfterCharacter(*w, video, byte);
+      case Written::kControl:
+        CarryOutControl(*w, video, byte);
         break;
     }
     ++i;
