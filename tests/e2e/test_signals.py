@@ -9,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+from harness import BIN
 from faults import (CHARGE, FAULT_INJECT, MINUTES, Session, assert_pcboard_written_back,
                     pcboard_with_minutes)
 
@@ -79,12 +80,16 @@ class BbsSignals(unittest.TestCase):
         self.assertEqual(session.left_over(), [])
 
 
+SETSID = shutil.which("setsid")
+
+
 class SysopTerminalLost(unittest.TestCase):
-    def test_caller_on_a_port_plays_on_after_the_sysops_terminal_closes(self):
+    def play_on_after_the_sysops_terminal_closes(self, binary=None):
         runtime = tempfile.mkdtemp(prefix="hunchly-runtime-")
         self.addCleanup(shutil.rmtree, runtime, True)
         before = pcboard_with_minutes(MINUTES)
-        session = Session("PCBOARD.SYS", before, env={"XDG_RUNTIME_DIR": runtime})
+        session = Session("PCBOARD.SYS", before, env={"XDG_RUNTIME_DIR": runtime},
+                          binary=binary)
         self.addCleanup(session.close)
         session.follow(PLAY + [(PROMPT, None)])
         secret = session.secret()  # read while the sysop's screen is there
@@ -93,11 +98,35 @@ class SysopTerminalLost(unittest.TestCase):
         never_ready, keep_open = os.pipe()
         session.door.fd = never_ready
         self.addCleanup(os.close, keep_open)
+        return session, before, secret, runtime
+
+    def test_caller_on_a_port_plays_on_after_the_sysops_terminal_closes(self):
+        session, before, secret, runtime = self.play_on_after_the_sysops_terminal_closes()
         # The side console is offered for the sysop to take the seat again.
         end = time.monotonic() + 15
         while not glob.glob(os.path.join(runtime, "hunchly", "node*.sock")):
             self.assertLess(time.monotonic(), end, "no side console offered")
             session.caller.pump(0.1)
+        self.finish_a_win(session, before, secret)
+
+    @unittest.skipUnless(SETSID, "needs util-linux's setsid")
+    def test_a_dead_terminal_that_sends_no_hang_up_ends_nothing(self):
+        # The door in a session of its own, so the terminal is not its
+        # controlling one: no SIGHUP comes, and every write to the terminal
+        # fails (EIO) and every read finds its end.
+        folder = tempfile.mkdtemp(prefix="hunchly-setsid-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        wrapper = os.path.join(folder, "hunchly")
+        with open(wrapper, "w") as f:
+            # The wrapper, left as the terminal's session leader, outlives the
+            # terminal to report the door's exit.
+            f.write("#!/bin/sh\ntrap '' HUP\nexec %s --wait %s \"$@\"\n"
+                    % (SETSID, os.path.abspath(BIN)))
+        os.chmod(wrapper, 0o755)
+        session, before, secret, _ = self.play_on_after_the_sysops_terminal_closes(binary=wrapper)
+        self.finish_a_win(session, before, secret)
+
+    def finish_a_win(self, session, before, secret):
         session.caller.type("%d\r" % secret)
         session.expect(WON)
         session.expect("Closing Door . . . ")
