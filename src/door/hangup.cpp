@@ -61,8 +61,8 @@ SignalAction TakeEndSignal(bool hangUpSignal) {
     ending.fetch_or(kHurry);
     return SignalAction::kHurry;
   }
-  // The handler runs on the main thread (the driver's thread takes no
-  // signals), so no hold can begin or end while it looks.
+  // One read-modify-write of the word: either the last hold's end sees the
+  // mark and ends the door, or the mark finds no hold and the handler does.
   if (Holds(ending.fetch_or(kEndHeld)) > 0) return SignalAction::kDeferred;
   return SignalAction::kEndAtOnce;
 }
