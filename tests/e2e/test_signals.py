@@ -55,7 +55,7 @@ class BbsSignals(unittest.TestCase):
 
     @unittest.skipUnless(LIBFAKETIME, "needs Debian's faketime package")
     def test_two_terminates_right_after_a_win(self):
-        # The door's clock stops once the caller has won, so a pause of the
+        # The door's clock stops before the caller wins, so a pause of the
         # goodbye would never end: the door can only finish if the second
         # signal cut the goodbye short, and the prize must be in the file.
         session = self.start(
@@ -63,9 +63,11 @@ class BbsSignals(unittest.TestCase):
             files={"clock": b"+0\n"},
             env={"HUNCHLY_FAULT_LOG": SHIM_LOG, "FAKETIME_TIMESTAMP_FILE": "{folder}/clock",
                  "FAKETIME_NO_CACHE": "1"})
-        session.follow(PLAY + [(PROMPT, "{secret}\r")])
-        session.expect(WON)
+        session.follow(PLAY + [(PROMPT, None)])
+        secret = session.secret()
         session.folder.write("clock", time.strftime("%Y-%m-%d %H:%M:%S\n").encode())
+        session.caller.type("%d\r" % secret)
+        session.expect(WON)
         os.kill(session.door.pid, signal.SIGTERM)
         # The first one is the hang-up: the goodbye begins, and stops in its
         # first pause.
@@ -75,7 +77,7 @@ class BbsSignals(unittest.TestCase):
         self.assertEqual(session.exit_code(timeout=20), 0)
         self.assertEqual(replacements(session), 1)
         # The prize is the guessed number in minutes and the charge back.
-        assert_pcboard_written_back(self, self.before, session.read(), session.secret())
+        assert_pcboard_written_back(self, self.before, session.read(), secret)
         self.assertTrue(session.door.shows("Returning you to"))
         self.assertEqual(session.left_over(), [])
 
