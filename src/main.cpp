@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -30,40 +31,40 @@ namespace {
 
 using namespace hunchly;
 
-volatile sig_atomic_t terminateRequests = 0;
-void OnTerminate(int);
-
-// SIGHUP is the caller's line hanging up. A session without a caller has
-// only the sysop's terminal to lose: that ends the door as SIGTERM would,
-// instead of leaving it running on a terminal nobody sees.
-void OnHangup(int sig) {
-  const DoorSession& s = Session();
-  if (s.IsLocal() && s.CarrierLost == 0) {
-    OnTerminate(sig);
-    return;
-  }
-  SignalHangup();
-}
-
-// A signal that ends the program. With a caller on the line the first one
-// ends the session as a hang-up does, so the BBS still gets the drop file
-// written back; otherwise (a local session, or a second signal) the sysop's
-// terminal and the serial port are put back as they were at once, and the
-// door leaves with 0 like every other way out. A session whose carrier has
-// just dropped is local by now but still owes the BBS its drop file: a BBS
-// that sends SIGTERM after the hang-up must not cut that short.
-void OnTerminate(int) {
-  const bool first = terminateRequests == 0;
-  terminateRequests = 1;
-  const DoorSession& s = Session();
-  if (first && (!s.IsLocal() || s.CarrierLost != 0)) {
-    SignalHangup();
-    return;
-  }
+// Puts the sysop's terminal and the serial port back as they were and leaves
+// with 0 like every other way out; only async-signal-safe calls.
+[[noreturn]] void EndAtOnce() {
   EmergencyRestoreTerminal();
   RemoveSideConsoleSocket();
   ComCleanup();
   ::_exit(0);
+}
+
+// SIGTERM, SIGINT, SIGQUIT and SIGHUP. With a caller on the line the first
+// one ends the session as a hang-up does, so the BBS still gets the drop
+// file written back; a second one, or one while the door closes, only cuts
+// the waits on the way there: a BBS that sends SIGTERM twice must not cost
+// the caller a prize that is about to be written back. A session that owes
+// nothing (a local one, or once everything is written back) ends at once.
+// SIGHUP is the caller's hang-up only where the caller is on the door's
+// standard streams; with the caller on a line of its own it is the sysop's
+// terminal going away, which only the local view minds.
+void OnEndSignal(int sig) {
+  const int savedErrno = errno;
+  switch (TakeEndSignal(sig == SIGHUP)) {
+    case SignalAction::kEndAtOnce:
+      EndAtOnce();
+    case SignalAction::kHangUp:
+    case SignalAction::kHurry:
+      SignalHangup();
+      break;
+    case SignalAction::kDropTerminal:
+      NoteTerminalLost();
+      break;
+    case SignalAction::kDeferred:
+      break;
+  }
+  errno = savedErrno;
 }
 
 void InstallSignals() {
@@ -72,15 +73,11 @@ void InstallSignals() {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
 
-  struct sigaction hangup {};
-  hangup.sa_handler = OnHangup;
-  ::sigemptyset(&hangup.sa_mask);
-  ::sigaction(SIGHUP, &hangup, nullptr);
-
-  struct sigaction terminate {};
-  terminate.sa_handler = OnTerminate;
-  ::sigemptyset(&terminate.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) ::sigaction(sig, &terminate, nullptr);
+  SetHeldEnd(EndAtOnce);
+  struct sigaction end {};
+  end.sa_handler = OnEndSignal;
+  ::sigemptyset(&end.sa_mask);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) ::sigaction(sig, &end, nullptr);
 }
 
 // Without a terminal of its own the sysop's screen and keys are offered on
@@ -128,6 +125,9 @@ int main(int argc, char** argv) {
         !InstallTerminalView(STDIN_FILENO, STDOUT_FILENO))
       OfferSideConsole();
   });
+  // The sysop's terminal lost with the caller on a line of its own: the
+  // sysop may take the seat again from the side.
+  SetTerminalLostHook(OfferSideConsole);
   SetPendingKeysCheck([] {
     DrainLocalKeyboard();
     return TypeAheadWaiting();

@@ -2,6 +2,7 @@
 
 #include "door/door_session.h"
 #include "door/drop_files.h"
+#include "door/hangup.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session_end.h"
@@ -19,28 +20,12 @@ bool& ClosingPauses() {
   return on;
 }
 
-}  // namespace
-
-void SetClosingPauses(bool on) {
-  ClosingPauses() = on;
-}
-
-void CloseDoor() {
-  DoorSession& s = Session();
-  // Once the caller has gone the goodbye is for the sysop's screen alone; a
-  // door whose screen nobody sees (the caller was on its standard I/O and no
-  // sysop watches from the side) does not keep the BBS waiting three seconds
-  // for it.
-  const bool paused = s.CarrierLost == 0 || (HasLocalKeyboard() && !SideConsoleUnwatched());
-  PrintLine("Closing Door ", 0, 0, 10);
-  for (int i = 0; i < 3; ++i) {
-    if (paused && ClosingPauses()) PauseSeconds(1);
-    PrintLine(". ", 0, 0, 13);
-  }
-  PrintLine("@X0CClick!", 0, 1, 12);
-  PrintLine("@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
-
-  const std::string& kind = s.BbsType;
+// Everything the BBS reads back when the door ends. A signal that would end
+// the door meanwhile waits the milliseconds this takes: the caller's time
+// and prize are never lost to a BBS that signals twice.
+void WriteReturnPath() {
+  const HoldTheEnd hold;
+  const std::string& kind = Session().BbsType;
   if (kind == "PCB14")
     WritePcb14();
   else if (kind.rfind("PCB12", 0) == 0)
@@ -52,6 +37,33 @@ void CloseDoor() {
   else if (kind == "RBBS")
     WriteDorinfo();
   // DOOR32.SYS carries nothing the BBS reads back, and LOCAL has no file.
+}
+
+}  // namespace
+
+void SetClosingPauses(bool on) {
+  ClosingPauses() = on;
+}
+
+void CloseDoor() {
+  DoorSession& s = Session();
+  // From here a signal cuts the goodbye short but never the write-back.
+  NoteClosing();
+  // Once the caller has gone the goodbye is for the sysop's screen alone; a
+  // door whose screen nobody sees (the caller was on its standard I/O and no
+  // sysop watches from the side) does not keep the BBS waiting three seconds
+  // for it.
+  const bool paused = s.CarrierLost == 0 || (HasLocalKeyboard() && !SideConsoleUnwatched());
+  PrintLine("Closing Door ", 0, 0, 10);
+  for (int i = 0; i < 3; ++i) {
+    if (paused && ClosingPauses() && !EndHurried()) PauseSeconds(1);
+    PrintLine(". ", 0, 0, 13);
+  }
+  PrintLine("@X0CClick!", 0, 1, 12);
+  PrintLine("@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
+
+  WriteReturnPath();
+  NoteReturnPathWritten();
 
   if (s.NetworkMode == 1) SetShareRetry(3, 1);
   if (!s.IsLocal() && s.CommPortName != "COM0:") {
@@ -60,6 +72,7 @@ void CloseDoor() {
     ComCtsFlowOff(port);
     ComClose(port);
   }
+  NoteLineReleased();
   throw SessionEnded{};
 }
 

@@ -15,6 +15,7 @@
 #include "door/drop_file_dorinfo.h"
 #include "door/drop_file_fields.h"
 #include "door/drop_file_pcboard.h"
+#include "door/hangup.h"
 #include "door/start_up.h"
 #include "door/time_limits.h"
 #include "drivers/dos/dos_file.h"
@@ -42,10 +43,12 @@ void StartSession(const std::string& irqOption, const std::string& addressOption
   ChooseCallerLine(s, fileSpeed);
   StartLocalScreen(CallerOnStandardStreams(s));
   // A local caller has no port, whatever port number the file named.
-  if (s.IsLocal())
+  if (s.IsLocal()) {
     s.CommPort = 0;
-  else
+  } else {
     OpenComm(irqOption, addressOption);
+    NoteCallerOnLine(!CallerOnStandardStreams(s));
+  }
   StartSessionClock(s.DropMinutesLeft);
   s.RemoteOnly = 0;
   s.ForeColor = 7;

@@ -152,6 +152,7 @@ void PauseSeconds(int seconds) {
     const int now = clock.WholeSeconds();
     if (crossesMidnight ? !(target < now) : !(now < target)) break;
     if (!CarrierPresent()) CarrierLossSequence();
+    if (EndHurried()) break;
     WaitForActivity(SecondsToNextWholeSecond(), false);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "door/close_door.h"
 #include "door/door_session.h"
+#include "door/hangup.h"
 #include "door/input.h"
 #include "door/macros.h"
 #include "door/time_limits.h"
@@ -331,7 +332,7 @@ void DrainTransmitQueue(double maxSeconds) {
   for (;;) {
     int sent = 0, queued = 0;
     if (ComTxStatus(Port(), sent, queued) != 0 || queued == 0) return;
-    if (!CarrierPresent() || waited >= maxSeconds) return;
+    if (!CarrierPresent() || waited >= maxSeconds || EndHurried()) return;
     const double before = clock.SecondsSinceMidnight();
     WaitForActivity(SecondsToNextWholeSecond(), false);
     double step = clock.SecondsSinceMidnight() - before;
@@ -342,10 +343,14 @@ void DrainTransmitQueue(double maxSeconds) {
 
 void CarrierLossSequence() {
   DoorSession& s = Session();
+  // Before the session is made local in several steps: a signal that lands
+  // meanwhile must still see a drop file owed.
+  NoteCallerGone();
   LocalColor(12, 0);
   LocalPrint("", 1);
   LocalPrint("Carrier Dropped...", 1);
   s.LineSpeed = 1;
+  ReachSignalTestPoint(SignalTestPoint::kCarrierLossHalfway);
   s.CarrierLost = 1;
   CloseDoor();
 }

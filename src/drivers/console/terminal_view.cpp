@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,26 @@ struct TerminalView::State {
 namespace {
 
 TerminalView::State* gActive = nullptr;
+
+std::atomic<bool> gTerminalLost{false};
+
+std::function<void()>& TerminalLostHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// The view's end when its terminal has gone: the door's screen goes on in
+// video memory, shown nowhere until another view takes it.
+void LetLostTerminalGo() {
+  TerminalView::State* s = gActive;
+  if (s == nullptr) return;
+  RemoveWakeSource(s->inFd);
+  RestoreTerminalForExit();
+  SetView(nullptr);
+  SetKeyboard(nullptr);
+  SetBeforeWaitHook(nullptr);
+  if (TerminalLostHook()) TerminalLostHook()();
+}
 
 bool CharactersAreUtf8() {
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -267,8 +288,22 @@ bool InstallTerminalView(int inFd, int outFd) {
   SetView(std::make_unique<SharedView>(view));
   SetKeyboard(std::make_unique<SharedKeyboard>(view));
   AddWakeSource(inFd);
-  SetBeforeWaitHook([] { View().Present(Video()); });
+  SetBeforeWaitHook([] {
+    if (gTerminalLost.exchange(false))
+      LetLostTerminalGo();
+    else
+      View().Present(Video());
+  });
   return true;
+}
+
+void NoteTerminalLost() {
+  gTerminalLost.store(true);
+  WakeWaiter();
+}
+
+void SetTerminalLostHook(std::function<void()> hook) {
+  TerminalLostHook() = std::move(hook);
 }
 
 void RestoreTerminalForExit() {

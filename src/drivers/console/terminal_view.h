@@ -9,6 +9,7 @@
 // does that for the program.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,14 @@ class TerminalView final : public ScreenView, public Keyboard {
 // adds the input to the wake sources and draws at every wait. False, with
 // the null devices left in place, when there is no terminal to open.
 bool InstallTerminalView(int inFd, int outFd);
+
+// For a SIGHUP handler, where the terminal is the sysop's alone (the caller
+// is on a line of its own): the terminal has gone. At the door's next wait
+// the view lets it go (the null view and keyboard take over, nothing more is
+// written to it) and the hook runs; until then what is drawn there is lost
+// (EIO) and harms nothing. Async-signal-safe.
+void NoteTerminalLost();
+void SetTerminalLostHook(std::function<void()> hook);
 
 // Hands the terminal back for good (the program ends); safe to call twice
 // and with no view open. The view draws and reads nothing afterwards.
