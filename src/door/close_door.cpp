@@ -1,10 +1,10 @@
 #include "door/close_door.h"
 
 #include "door/door_session.h"
-#include "door/drop_files.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session_end.h"
+#include "door/time_back.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/console/side_console.h"
 #include "drivers/dos/dos_helpers.h"
@@ -40,18 +40,9 @@ void CloseDoor() {
   PrintLine("@X0CClick!", 0, 1, 12);
   PrintLine("@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
 
-  const std::string& kind = s.BbsType;
-  if (kind == "PCB14")
-    WritePcb14();
-  else if (kind.rfind("PCB12", 0) == 0)
-    WritePcb12();
-  else if (kind == "DOORSYS")
-    WriteDoorSys();
-  else if (kind == "WILDCAT")
-    WriteCallinfo();
-  else if (kind == "RBBS")
-    WriteDorinfo();
-  // DOOR32.SYS carries nothing the BBS reads back, and LOCAL has no file.
+  // The drop file and the figure the BBS takes the caller's minutes from:
+  // one call, so that once begun it can be finished as a whole.
+  ReturnTimeToBbs();
 
   if (s.NetworkMode == 1) SetShareRetry(3, 1);
   if (!s.IsLocal() && s.CommPortName != "COM0:") {
