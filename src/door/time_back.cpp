@@ -385,7 +385,7 @@ std::optional<std::int64_t> LeadingDigits(std::string_view bytes, int number) {
   return value;
 }
 
-void ResetTimeBackForTests() {
+void ResetTimeBack() {
   State() = TimeBackState{};
 }
 

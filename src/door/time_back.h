@@ -83,6 +83,7 @@ std::optional<std::string> WithLineDigits(std::string_view bytes, int number,
 // The number a line starts with, when it starts with a digit.
 std::optional<std::int64_t> LeadingDigits(std::string_view bytes, int number);
 
-void ResetTimeBackForTests();
+// Forgets the setting and the figures written (a new session; tests).
+void ResetTimeBack();
 
 }  // namespace hunchly
