@@ -268,8 +268,6 @@ void ChooseTimeBack() {
   if (kind == "LOCAL") return;
   if (*st.typed == TimeBack::DoorSys42 && kind != "DOORSYS")
     StartupFailure("Option ( " + word + " ) needs a DOOR.SYS drop file!");
-  if (*st.typed == TimeBack::DropFile && kind == "DOOR32")
-    StartupFailure("Option ( " + word + " ): nothing is written back into DOOR32.SYS!");
 }
 
 void StartTimeBack() {
@@ -295,7 +293,10 @@ void StartTimeBack() {
     st.setting = lines.LineIfAny(4).starts_with("Synchronet") ? TimeBack::ModUser : TimeBack::None;
   }
   CheckPath(st);
-  st.status = StatusFor(st.setting);
+  // DOOR32.SYS takes nothing back itself: with DROPFILE the BBS is trusted
+  // to apply HUNCHLY.TIM, as an after-door script does.
+  st.status = st.setting == TimeBack::DropFile && s.BbsType == "DOOR32" ? "Time: HUNCHLY.TIM"
+                                                                        : StatusFor(st.setting);
   st.started = true;
   WriteTimFile(0);
 }

@@ -21,7 +21,8 @@
 namespace hunchly {
 
 enum class TimeBack {
-  DropFile,   // the drop file's own write-back (the DOS-era kinds)
+  DropFile,   // the drop file's own write-back (the DOS-era kinds; for
+              // DOOR32.SYS, which takes nothing, HUNCHLY.TIM alone)
   ModUser,    // MODUSER.DAT line 9 (Synchronet, DOOR32.SYS or CALLINFO.BBS)
   DoorSys42,  // DOOR.SYS line 42, the minute bank (Synchronet's DOOR.SYS)
   Lastus,     // lastus.bbs offset 110 (Maximus)

@@ -206,21 +206,18 @@ class TimeBackTest : public test::DoorFixture {
 TEST_F(TimeBackTest, EachSettingLeavesItsFigureAndTouchesNothingElse) {
   struct Setting {
     const char* word;  // "" for the default
-    bool dosEra;       // valid only for the four DOS-era kinds
     bool doorSysOnly;
   };
-  const Setting settings[] = {{"", false, false},
-                              {"DROPFILE", true, false},
-                              {"moduser", false, false},
-                              {"DOORSYS42", false, true},
-                              {"LASTUS=max/lastus.bbs", false, false},
-                              {"NONE", false, false}};
+  const Setting settings[] = {{"", false},
+                              {"DROPFILE", false},
+                              {"moduser", false},
+                              {"DOORSYS42", true},
+                              {"LASTUS=max/lastus.bbs", false},
+                              {"NONE", false}};
   for (const Kind& kind : Kinds()) {
     const std::string file = kind.file;
-    const bool isDoor32 = file == "DOOR32.SYS" || file == "door32.sys";
     const bool isDoorSys = file == "DOOR.SYS";
     for (const Setting& setting : settings) {
-      if (setting.dosEra && isDoor32) continue;
       if (setting.doorSysOnly && !isDoorSys) continue;
       std::string word = setting.word;
       // The setting the session should run with.
@@ -257,7 +254,8 @@ TEST_F(TimeBackTest, EachSettingLeavesItsFigureAndTouchesNothingElse) {
             EXPECT_EQ(Read("max/lastus.bbs"), record);
             expected.push_back("max/lastus.bbs");
           }
-          if (effective == "DROPFILE" && closed) {
+          if (effective == "DROPFILE" && closed && !file.starts_with("DOOR32") &&
+              !file.starts_with("door32")) {
             EXPECT_NE(Read("node1/" + file), original);
             expected.push_back("node1/" + file);
           }
@@ -369,7 +367,6 @@ TEST_F(TimeBackTest, TheSettingAsTypedAndWhatStartUpRefuses) {
       {"DOOR.SYS", &doorSys, " TIMEBACK=NONE timeback=moduser",
        "Only one way of returning time may be named ( TIMEBACK=NONE timeback=moduser )!"},
       {"DOOR32.SYS", &door32, " TIMEBACK=DOORSYS42", "needs a DOOR.SYS drop file"},
-      {"DOOR32.SYS", &door32, " TIMEBACK=DROPFILE", "nothing is written back into DOOR32.SYS"},
       // The path is taken as typed: its LOCAL is no kind word.
       {"DOOR.SYS", &doorSys, " timeback=Lastus=max/../max/LOCAL/../lastus.bbs", nullptr},
   };
@@ -402,6 +399,8 @@ TEST_F(TimeBackTest, TheStatusLineNamesTheSetting) {
       {"DOOR.SYS", &doorSys, "", "Time: drop file"},
       {"DOOR.SYS", &doorSys, " TIMEBACK=DOORSYS42", "Time: DOOR.SYS 42"},
       {"door32.sys", &door32, " TIMEBACK=MODUSER", "Time: MODUSER.DAT"},
+      // An after-door script applies HUNCHLY.TIM.
+      {"door32.sys", &door32, " TIMEBACK=DROPFILE", "Time: HUNCHLY.TIM"},
   };
   for (const Case& c : cases) {
     Start(c.file, *c.bytes, c.words);
