@@ -41,6 +41,7 @@ struct TimeBackState {
   bool started = false;  // a BBS session: StartTimeBack ran, not local
   TimeBack setting = TimeBack::DropFile;
   std::string problem;
+  std::string notice;  // the last word for the sysop about the figures
   std::string status;
   std::optional<std::int64_t> bankAtStart;     // DOOR.SYS line 42 as the BBS wrote it
   std::optional<std::uint16_t> lastusAtStart;  // lastus.bbs offset 110 as written
@@ -153,8 +154,9 @@ void WriteTimFile(std::int32_t net) {
     ReplaceFileAtomically(TimFilePath(), std::to_string(net) + "\r\n");
   } catch (const RuntimeError& error) {
     st.timFileFailed = true;
-    SysopNotice("HUNCHLY.TIM cannot be written (run-time error " + std::to_string(error.number) +
-                ")");
+    st.notice = "HUNCHLY.TIM cannot be written (run-time error " + std::to_string(error.number) +
+                "): after-door scripts get no figure";
+    SysopNotice(st.notice);
   }
 }
 
@@ -206,11 +208,14 @@ void CheckPath(TimeBackState& st) {
     if (!st.bankAtStart) st.problem = "DOOR.SYS line 42 holds no minute bank: time not returned";
   } else if (st.setting == TimeBack::Lastus) {
     const std::string path = ResolveDosName(st.lastusPath);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened for writing, as it will be: a record the door may not change
+    // is no path either.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     unsigned char bytes[2] = {0, 0};
     struct stat info;
     if (fd < 0) {
-      st.problem = "lastus.bbs ( " + st.lastusPath + " ) not found: time not returned";
+      st.problem = "lastus.bbs ( " + st.lastusPath + " ) " +
+                   (errno == ENOENT ? "not found" : "cannot be written") + ": time not returned";
     } else if (::fstat(fd, &info) != 0 || info.st_size < kLastusMinimumSize ||
                ::pread(fd, bytes, 2, kLastusTimeOffset) != 2) {
       st.problem =
@@ -220,7 +225,10 @@ void CheckPath(TimeBackState& st) {
     }
     if (fd >= 0) ::close(fd);
   }
-  if (!st.problem.empty()) st.setting = TimeBack::None;
+  if (!st.problem.empty()) {
+    st.setting = TimeBack::None;
+    st.notice = st.problem;
+  }
 }
 
 }  // namespace
@@ -275,6 +283,7 @@ void StartTimeBack() {
   const DoorSession& s = Session();
   st.started = false;
   st.problem.clear();
+  st.notice.clear();
   st.status.clear();
   st.bankAtStart.reset();
   st.lastusAtStart.reset();
@@ -314,7 +323,7 @@ const std::string& TimeBackProblem() {
 }
 
 void NoticeTimeBackProblem() {
-  if (!State().problem.empty()) SysopNotice(State().problem);
+  if (!State().notice.empty()) SysopNotice(State().notice);
 }
 
 std::optional<std::int32_t> BankMinutes() {

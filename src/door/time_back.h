@@ -52,9 +52,11 @@ void StartTimeBack();
 TimeBack TimeBackSetting();
 // False when the caller's minutes won here stay on the score table only.
 bool TimeReturned();
-// Why the chosen path cannot be used this session ("" when it can), and
-// the same told on the sysop's notice row.
+// Why the chosen path cannot be used this session ("" when it can).
 const std::string& TimeBackProblem();
+// Tells the sysop again, on the notice row, what went wrong with the
+// figures (start-up's own notice is soon drawn over); nothing when all is
+// well.
 void NoticeTimeBackProblem();
 // The minutes the BBS can take charges from, when it takes them only from
 // a bank it told the door about (DOOR.SYS line 42).

@@ -79,8 +79,8 @@ void WelcomeScreen() {
     PrintLine(notReturned, 0, 1, 12);
     CenterNext(scoreOnly);
     PrintLine(scoreOnly, 0, 1, 14);
-    NoticeTimeBackProblem();
   }
+  NoticeTimeBackProblem();
 }
 
 // Where the BBS takes charges only out of a minute bank it told us about,
