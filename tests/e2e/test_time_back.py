@@ -116,16 +116,24 @@ class AsSynchronetRunsIt(unittest.TestCase):
             door.wait_for_text("What is my random number (1-1): ")
             door.type("1\r")
 
-        def lose(door):
+        def lose_once(door):
             door.wait_for_text(MENU)
             door.type("\r")
             door.wait_for_text("Sorry John my number was :")
             door.wait_for_text(MENU)
+
+        def lose(door):
+            lose_once(door)
             door.type("-\r")
 
         def refused(door):
             # Told before the menu, since no round could be paid for.
             door.wait_for_text("your minute bank, which holds 0 min(s).")
+
+        def lose_then_refused(door):
+            lose_once(door)
+            door.type("\r")
+            door.wait_for_text("your minute bank, which holds 3 min(s).")
 
         def killed(door):
             # The BBS gives up on the door once the round is paid for.
@@ -149,6 +157,8 @@ class AsSynchronetRunsIt(unittest.TestCase):
              30, 31, b"1"),
             ("DOOR.SYS, DOORSYS42, an empty bank", "DOOR.SYS", door_sys, ["TIMEBACK=DOORSYS42"],
              {}, refused, 0, 0, b"0"),
+            ("DOOR.SYS, DOORSYS42, a bank spent", "DOOR.SYS", with_line(door_sys, 42, b"8"),
+             ["TIMEBACK=DOORSYS42"], LOSE, lose_then_refused, 8, 3, b"-5"),
             ("DOOR.SYS, the default, a win", "DOOR.SYS", banked, [], WIN, win, 30, 30, b"1"),
         ]
 
