@@ -1,11 +1,11 @@
 #include "door/close_door.h"
 
 #include "door/door_session.h"
-#include "door/drop_files.h"
 #include "door/hangup.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session_end.h"
+#include "door/time_back.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/console/side_console.h"
 #include "drivers/dos/dos_helpers.h"
@@ -25,18 +25,7 @@ bool& ClosingPauses() {
 // and prize are never lost to a BBS that signals twice.
 void WriteReturnPath() {
   const HoldTheEnd hold;
-  const std::string& kind = Session().BbsType;
-  if (kind == "PCB14")
-    WritePcb14();
-  else if (kind.rfind("PCB12", 0) == 0)
-    WritePcb12();
-  else if (kind == "DOORSYS")
-    WriteDoorSys();
-  else if (kind == "WILDCAT")
-    WriteCallinfo();
-  else if (kind == "RBBS")
-    WriteDorinfo();
-  // DOOR32.SYS carries nothing the BBS reads back, and LOCAL has no file.
+  ReturnTimeToBbs();
 }
 
 }  // namespace

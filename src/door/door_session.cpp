@@ -1,5 +1,7 @@
 #include "door/door_session.h"
 
+#include "door/time_back.h"
+
 namespace hunchly {
 
 DoorSession& Session() {
@@ -9,6 +11,8 @@ DoorSession& Session() {
 
 void ResetSession() {
   Session() = DoorSession{};
+  // The return path is part of the session it was chosen for.
+  ResetTimeBack();
 }
 
 void SetKitDefaults(DoorSession& s) {

@@ -68,8 +68,10 @@ struct DoorSession {
   std::int32_t SecurityLevel = 0;
   std::int16_t TimesOn = 0;
   std::int16_t PageLength = 0;
-  std::int16_t TotalUploads = 0;
-  std::int16_t TotalDownloads = 0;
+  // Counts of files, unbounded on today's boards (Synchronet writes
+  // whatever the caller's record holds): not a 16-bit field.
+  double TotalUploads = 0;
+  double TotalDownloads = 0;
   double DownloadBytes = 0;
   double ByteLimit = 0;
   double BytesLeft = 0;

@@ -35,8 +35,8 @@ CallinfoRecord ParseCallinfo(std::string_view bytes, std::string_view name) {
   r.TimesOn = in.Int16(22);
   r.PageLength = in.Int16(23);
   r.CallinfoLine24 = in.Int16(24);
-  r.TotalUploads = in.Int16(25);
-  r.TotalDownloads = in.Int16(26);
+  r.TotalUploads = in.Double(25);
+  r.TotalDownloads = in.Double(26);
   r.DataBits = in.Text(27) == "7" ? 7.0f : 8.0f;
   r.Local = in.Text(28) == "LOCAL";
   r.Line29 = in.Line(29);
@@ -69,8 +69,8 @@ std::string FormatCallinfo(const CallinfoRecord& r, std::string_view original) {
       ItemNumberText(std::int32_t{r.TimesOn}),
       ItemNumberText(std::int32_t{r.PageLength}),
       ItemNumberText(std::int32_t{r.CallinfoLine24}),
-      ItemNumberText(std::int32_t{r.TotalUploads}),
-      ItemNumberText(std::int32_t{r.TotalDownloads}),
+      ItemNumberText(r.TotalUploads),
+      ItemNumberText(r.TotalDownloads),
       NumberText(r.DataBits),
       r.Local ? "LOCAL" : "REMOTE",
       r.Line29,

@@ -37,8 +37,8 @@ struct CallinfoRecord {
   std::int16_t TimesOn = 0;         // 22
   std::int16_t PageLength = 0;      // 23
   std::int16_t CallinfoLine24 = 0;  // 24
-  std::int16_t TotalUploads = 0;    // 25
-  std::int16_t TotalDownloads = 0;  // 26
+  double TotalUploads = 0;          // 25, beyond 32767 on real boards
+  double TotalDownloads = 0;        // 26
   float DataBits = 8;               // 27: "7" is 7
   bool Local = false;               // 28: "LOCAL"
   std::string Line29;               // 29, the whole line: the port, e.g. COM1

@@ -57,8 +57,8 @@ DoorSysRecord ParseDoorSys(std::string_view bytes, std::string_view name) {
   r.ExpirationDate = in.Text(25);
   r.UserRecordNumber = in.Single(26);
   r.DefaultProtocol = in.Text(27);
-  r.TotalUploads = in.Int16(28);
-  r.TotalDownloads = in.Int16(29);
+  r.TotalUploads = in.Double(28);
+  r.TotalDownloads = in.Double(29);
   r.DownloadBytes = in.Double(30);
   r.ByteLimit = in.Double(31);
   return r;
@@ -93,8 +93,8 @@ std::string FormatDoorSys(const DoorSysRecord& r, std::string_view original) {
       r.ExpirationDate.str(),
       ItemNumberText(r.UserRecordNumber),
       r.DefaultProtocol.str(),
-      ItemNumberText(std::int32_t{r.TotalUploads}),
-      ItemNumberText(std::int32_t{r.TotalDownloads}),
+      ItemNumberText(r.TotalUploads),
+      ItemNumberText(r.TotalDownloads),
       ItemNumberText(r.DownloadBytes),
       ItemNumberText(r.ByteLimit),
   };

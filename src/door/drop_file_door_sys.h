@@ -39,8 +39,8 @@ struct DoorSysRecord {
   FixedText<10> ExpirationDate;        // 25
   float UserRecordNumber = 0;          // 26
   FixedText<5> DefaultProtocol;        // 27
-  std::int16_t TotalUploads = 0;       // 28
-  std::int16_t TotalDownloads = 0;     // 29
+  double TotalUploads = 0;             // 28, beyond 32767 on real boards
+  double TotalDownloads = 0;           // 29
   double DownloadBytes = 0;            // 30
   double ByteLimit = 0;                // 31
 

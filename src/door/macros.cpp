@@ -18,7 +18,7 @@ std::string ExpandMacro(std::string_view m) {
   if (m == "@CITY@") return s.City.str();
   if (m == "@DATAPHONE@") return s.DataPhone.str();
   if (m == "@DLBYTES@") return NumberText(s.DownloadBytes);
-  if (m == "@DLFILES@") return NumberText(static_cast<std::int32_t>(s.TotalDownloads));
+  if (m == "@DLFILES@") return NumberText(s.TotalDownloads);
   if (m == "@EXPDATE@") return s.ExpDateText.str();
   if (m == "@FIRST@") {
     s.CommandWord = "NAME";
@@ -36,7 +36,7 @@ std::string ExpandMacro(std::string_view m) {
   if (m == "@SECURITY@") return NumberText(s.SecurityLevel);
   if (m == "@TIMELEFT@") return NumberText(static_cast<std::int32_t>(MinutesLeft()));
   if (m == "@UPBYTES@") return NumberText(s.UploadBytes);
-  if (m == "@UPFILES@") return NumberText(static_cast<std::int32_t>(s.TotalUploads));
+  if (m == "@UPFILES@") return NumberText(s.TotalUploads);
   if (m == "@USER@") return s.UserName;
   if (m == "@BOARDNAME@") return s.BoardName;
   if (m == "@NODE@") return NumberText(s.NodeNumber);

@@ -10,6 +10,7 @@
 #include "door/drop_files.h"
 #include "door/local_logon.h"
 #include "door/output.h"
+#include "door/time_back.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_helpers.h"
@@ -158,9 +159,11 @@ void PrintStartupMessage(std::string_view text) {
 void SetCommandTail(std::string tail) {
   // PORT= names a device path, which must keep its case and must not be
   // searched for option words ("/dev/ttyLOCAL0" is no LOCAL); so do the other
-  // words naming the line ("CONNECT=bbs.local:2323"). They are taken out of
-  // the tail as typed before anything else looks at it.
+  // words naming the line ("CONNECT=bbs.local:2323") and TIMEBACK= (a
+  // lastus.bbs path). They are taken out of the tail as typed before
+  // anything else looks at it.
   PortWord().clear();
+  ClearTimeBackWord();
   LineWords& words = TypedLineWords();
   words = LineWords{};
   std::string rest;
@@ -172,7 +175,7 @@ void SetCommandTail(std::string tail) {
     std::size_t end = tail.find(' ', start);
     if (end == std::string::npos) end = tail.size();
     const std::string word = tail.substr(start, end - start);
-    if (first || !TakeLineWord(word, words)) {
+    if (first || !(TakeLineWord(word, words) || TakeTimeBackWord(word))) {
       if (!rest.empty()) rest += ' ';
       rest += word;
     }
@@ -286,6 +289,7 @@ void OpenDoor() {
     s.BbsType = kind;
     options.erase(p, std::string_view(kind).size());
   }
+  ChooseTimeBack();
   if (ShareInstalled()) {
     s.NetworkMode = 1;
     SetShareRetry(5, 2);
@@ -316,6 +320,7 @@ void OpenDoor() {
   else if (kind == "DOOR32")
     ReadDoor32(s.IrqOption, s.AddressOption);
   s.AddedMinutes = 0;
+  StartTimeBack();
 }
 
 }  // namespace hunchly

@@ -8,6 +8,7 @@
 #include "door/close_door.h"
 #include "door/door_session.h"
 #include "door/output.h"
+#include "door/time_back.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
@@ -101,6 +102,7 @@ void AdjustTime(float& minutes) {
   if (-minutes > left) minutes = -left;
   s.AddedMinutes += minutes;
   s.TimeEndMinute += minutes;
+  TimeBalanceChanged();
 }
 
 void CreditChatTime(int startSecond) {
@@ -110,6 +112,7 @@ void CreditChatTime(int startSecond) {
   const auto credit = static_cast<float>((now - startSecond) / 60);
   s.TimeEndMinute += credit;
   s.AddedMinutes += credit;
+  TimeBalanceChanged();
 }
 
 void TimeWarnings(int left) {
@@ -154,6 +157,7 @@ void DrawStatusLine() {
     shows += *part;
     shows += '\x01';
   }
+  shows += TimeBackStatusText();
   for (float value : {s.NetworkMode, s.NodeNumber, s.PrinterFlag, s.LocalSound, s.CallerAlarm,
                       s.GraphicsMode, s.TimeLeft, s.ExitToDosFlag, s.SysopNextFlag})
     shows.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -209,7 +213,9 @@ void DrawStatusLine() {
   bottom.Color(0, 7);
   const std::string title = s.DoorName + " " + s.DoorVersion;
   const int lead = title.size() < 48 ? static_cast<int>(48 - title.size()) / 2 : 0;
-  bottom.Put(std::string(static_cast<std::size_t>(lead), ' ') + title, 68);
+  bottom.Put(std::string(static_cast<std::size_t>(lead), ' ') + title, 50);
+  bottom.PadTo(50);
+  bottom.Put(TimeBackStatusText(), 68);
   bottom.PadTo(68);
   bottom.Put(s.DoorStartTime, 73);
   bottom.PadTo(73);

@@ -1,6 +1,7 @@
 #include "game/activity_log.h"
 
 #include "door/door_session.h"
+#include "door/time_back.h"
 #include "drivers/clock.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
@@ -35,9 +36,11 @@ std::string ActivityLogLine(std::string_view userName, std::string_view roundRes
 void WriteActivityLog() {
   const GameConfig& config = Config();
   if (LoggingDisabled(config.logPath)) return;
-  AppendLine(config.logPath,
-             ActivityLogLine(Session().UserName, State().roundResult, State().secretNumber,
-                             config.chargeText, TheClock().DateText(), TheClock().TimeText()));
+  std::string line =
+      ActivityLogLine(Session().UserName, State().roundResult, State().secretNumber,
+                      config.chargeText, TheClock().DateText(), TheClock().TimeText());
+  if (!TimeReturned()) line += " (time not returned)";
+  AppendLine(config.logPath, line);
 }
 
 }  // namespace hunchly

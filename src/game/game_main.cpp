@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "door/close_door.h"
@@ -7,6 +9,7 @@
 #include "door/output.h"
 #include "door/start_up.h"
 #include "door/text_file.h"
+#include "door/time_back.h"
 #include "door/time_limits.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
@@ -67,6 +70,31 @@ void WelcomeScreen() {
   PrintLine("Brought to you by:", 0, 1, 14);
   CenterNext(s.BoardName);
   RainbowText(s.BoardName, 0, 1, 14);
+  if (!TimeReturned()) {
+    // Told before any minute is staked: what is won here stays here.
+    const std::string notReturned = "This BBS does not take time back from doors:";
+    const std::string scoreOnly = "minutes won here count on the score table only.";
+    NewLines(1);
+    CenterNext(notReturned);
+    PrintLine(notReturned, 0, 1, 12);
+    CenterNext(scoreOnly);
+    PrintLine(scoreOnly, 0, 1, 14);
+  }
+  NoticeTimeBackProblem();
+}
+
+// Where the BBS takes charges only out of a minute bank it told us about,
+// a charge the bank cannot cover would never be collected.
+bool BankCoversCharge() {
+  const std::optional<std::int32_t> bank = BankMinutes();
+  if (!bank || static_cast<float>(*bank) >= Config().charge) return true;
+  PrintLine("This BBS takes charges only from your minute bank, which holds" + NumberText(*bank) +
+                " min(s).",
+            0, 1, 14);
+  PrintLine("A round costs " + Config().chargeText + " min(s) - bank more time to play !", 0, 1,
+            14);
+  PauseSeconds(3);
+  return false;
 }
 
 void RunGame() {
@@ -108,7 +136,7 @@ void RunGame() {
         step = GameMenu();
         break;
       case GameStep::kPlay: {
-        if (!CheckDailyLimit()) GameGoodbye();
+        if (!BankCoversCharge() || !CheckDailyLimit()) GameGoodbye();
         float charge = -c.charge;
         AdjustTime(charge);
         PrintLine("Charges paid welcome to the game !!", 0, 1, 14);
@@ -157,7 +185,7 @@ bool CheckTimeForCharge() {
     PauseSeconds(3);
     return false;
   }
-  return true;
+  return BankCoversCharge();
 }
 
 GameStep GameMenu() {

@@ -102,6 +102,16 @@ TEST(CallinfoTest, WrittenBackFileReadsAsTheOriginalAndKeepsItsTail) {
   }
 }
 
+TEST(CallinfoTest, FileCountsPast32767ComeBackAsTheyWere) {
+  const std::string original = WithLine(
+      WithLine(FixtureBytes("synchronet/remote-john/CALLINFO.BBS"), 25, "40000"), 26, "70000");
+  const CallinfoRecord read = ParseCallinfo(original);
+  EXPECT_EQ(read.TotalUploads, 40000);
+  const std::vector<std::string> out = SplitLines(FormatCallinfo(read, original));
+  EXPECT_EQ(out.at(24), " 40000 ");
+  EXPECT_EQ(out.at(25), " 70000 ");
+}
+
 TEST(CallinfoTest, WritesTheWildcatForm) {
   const std::string original = FixtureBytes("wwiv/remote-john/callinfo.bbs");
   const std::vector<std::string> out =

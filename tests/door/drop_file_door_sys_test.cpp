@@ -222,6 +222,22 @@ TEST(DoorSysTest, MalformedFilesAreRunTimeErrors) {
   EXPECT_EQ(ErrorNumberOf(good), 0);
 }
 
+// Synchronet writes the caller's file counts as its record holds them, far
+// past a 16-bit field on a long-lived board.
+TEST(DoorSysTest, FileCountsPast32767ComeBackAsTheyWere) {
+  const std::string original = WithLine(
+      WithLine(FixtureBytes("synchronet/remote-john/DOOR.SYS"), 28, "40000"), 29, "4294967295");
+  const DoorSysRecord read = ParseDoorSys(original);
+  EXPECT_EQ(read.TotalUploads, 40000);
+  EXPECT_EQ(read.TotalDownloads, 4294967295.0);
+  DoorSession session;
+  ApplyDoorSys(read, session);
+  const std::vector<std::string> out =
+      SplitLines(FormatDoorSys(DoorSysFromSession(session, 45), original));
+  EXPECT_EQ(out.at(27), " 40000 ");
+  EXPECT_EQ(out.at(28), " 4294967295 ");
+}
+
 struct LineCase {
   std::string port;
   std::int32_t speed;
