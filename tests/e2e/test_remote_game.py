@@ -23,7 +23,7 @@ class RemoteGame(unittest.TestCase):
         if self.folder:
             self.folder.remove()
 
-    def start(self, drop_name, fixture, extra=(), sysop_info="Y", log="HUNCHLY.LOG"):
+    def start(self, drop_name, fixture, extra=(), sysop_info="Y", log="HUNCHLY.LOG", clock="fast"):
         config = list(CONFIG_LINES)
         config[0] = drop_name
         config[9] = sysop_info
@@ -35,7 +35,7 @@ class RemoteGame(unittest.TestCase):
             source = fixture if os.path.isabs(fixture) else os.path.join(FIXTURES, fixture)
             shutil.copy(source, os.path.join(self.folder.path, drop_name))
         self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path] + list(extra),
-                         self.folder.path)
+                         self.folder.path, clock=clock)
         return self.door
 
     def secret(self):
@@ -92,7 +92,8 @@ class RemoteGame(unittest.TestCase):
         self.assertIn(out[18], (" 45 ", " 44 "))
 
     def test_caller_hangs_up_during_the_goodbye(self):
-        d = self.start("DORINFO2.DEF", "synchronet/remote-john/DORINFO2.DEF")
+        # The hang-up must land inside the goodbye's pauses.
+        d = self.start("DORINFO2.DEF", "synchronet/remote-john/DORINFO2.DEF", clock="real")
         c = self.caller
         c.wait_for_text("Use + and - keys to scroll")
         c.type("-\r")  # the bar goes round from item 1 to item 3

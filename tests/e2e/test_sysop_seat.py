@@ -37,7 +37,7 @@ class SysopSeat(unittest.TestCase):
         if self.folder:
             self.folder.remove()
 
-    def start(self, drop_name, fixture, help_lines=None):
+    def start(self, drop_name, fixture, help_lines=None, clock="fast"):
         config = list(CONFIG_LINES)
         config[0] = drop_name
         config[9] = "Y"  # the number to guess shows on the sysop's screen
@@ -47,7 +47,7 @@ class SysopSeat(unittest.TestCase):
             self.folder.write("hunchly", "".join("Help line %d\r\n" % i
                                                  for i in range(1, help_lines + 1)).encode())
         self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path], self.folder.path,
-                         env={"SHELL": "/bin/sh"})
+                         env={"SHELL": "/bin/sh"}, clock=clock)
         return self.door
 
     def sysop(self, keys):
@@ -181,7 +181,9 @@ class SysopSeat(unittest.TestCase):
         self.assertEqual(after[2:9], b"-1-1-1X")
 
     def test_shell_at_a_more_prompt(self):
-        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS", help_lines=30)
+        # The real clock: the sysop's shell inherits what is preloaded into
+        # the door, and a sanitizer's run time has no place in /bin/sh.
+        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS", help_lines=30, clock="real")
         c = self.caller
         c.wait_for_text("Use + and - keys to scroll")
         c.type("+\r")
