@@ -16,6 +16,7 @@ import fcntl
 import glob
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -23,6 +24,7 @@ import struct
 import tempfile
 import termios
 import time
+import unittest
 
 import pyte
 
@@ -394,3 +396,44 @@ class TelnetTerminal(CallerScreen):
             os.close(self.fd)
         except OSError:
             pass
+
+
+class GameTest(unittest.TestCase):
+    """A game in a door folder of its own, the door on `self.door` and the
+    caller (whatever kind of line) on `self.caller`; both are closed and the
+    folder removed after each test."""
+
+    def setUp(self):
+        self.door = None
+        self.caller = None
+        self.folder = None
+
+    def tearDown(self):
+        for part in (self.door, self.caller):
+            if part:
+                part.close()
+        if self.folder:
+            self.folder.remove()
+
+    def make_folder(self, drop_name="DOOR.SYS", fixture="synchronet/remote-john/DOOR.SYS",
+                    sysop_info="Y", log="HUNCHLY.LOG"):
+        """The folder with its configuration naming `drop_name` and that drop
+        file: `fixture` is a path under the fixtures (or absolute), the
+        file's bytes, or None for none. `sysop_info` Y shows the number to
+        guess on the sysop's screen."""
+        config = list(CONFIG_LINES)
+        config[0] = drop_name
+        config[9] = sysop_info
+        config[10] = log
+        self.folder = Folder(config)
+        if isinstance(fixture, bytes):
+            self.folder.write(drop_name, fixture)
+        elif fixture:
+            source = fixture if os.path.isabs(fixture) else os.path.join(FIXTURES, fixture)
+            shutil.copy(source, os.path.join(self.folder.path, drop_name))
+        return self.folder
+
+    def secret(self):
+        """The number to guess, as the sysop's screen shows it."""
+        self.door.wait_for("My number is :")
+        return int(re.search(r"My number is : (\d+)", self.door.text()).group(1))

@@ -8,12 +8,11 @@ the negotiation, the client's Enter and its echo are a real client's; the
 test plays the BBS that accepted the connection."""
 import os
 import re
-import shutil
 import socket
 import unittest
 
 
-from harness import CONFIG_LINES, FIXTURES, Door, Folder, TelnetTerminal
+from harness import Door, GameTest, TelnetTerminal
 
 HELP = "\xc9\xcd\xcd\xbb Hunchly help: guess my number. \xdb\xb0\r\n".encode("latin-1")
 
@@ -45,27 +44,11 @@ class TelnetCaller(TelnetTerminal):
         self.connection.close()
 
 
-class BbsLines(unittest.TestCase):
+class BbsLines(GameTest):
     def setUp(self):
-        self.door = None
-        self.caller = None
-        config = list(CONFIG_LINES)
-        config[9] = "Y"  # the secret on the sysop's screen
-        self.folder = Folder(config)
+        super().setUp()
+        self.make_folder()
         self.folder.write("hunchly", HELP)
-        shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"),
-                    os.path.join(self.folder.path, "DOOR.SYS"))
-
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        if self.caller:
-            self.caller.close()
-        self.folder.remove()
-
-    def secret(self):
-        self.door.wait_for("My number is :")
-        return int(re.search(r"My number is : (\d+)", self.door.text()).group(1))
 
     def start_telnet(self, prefix=""):
         self.caller = TelnetCaller()
