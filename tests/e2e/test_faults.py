@@ -182,9 +182,10 @@ class Signals(unittest.TestCase):
         # once, but not halfway through replacing the drop file. The write is
         # slowed down by the shim, so the signals land inside it.
         before = fixture("PCBOARD.SYS")
+        # The real clock, so that the shim's pause is as long as it says.
         session = Session("PCBOARD.SYS", before, preload=FAULT_INJECT,
                           env={"HUNCHLY_FAULT": "slow", "HUNCHLY_FAULT_PATHS": "*PCBOARD.SYS*",
-                               "HUNCHLY_FAULT_LOG": SHIM_LOG})
+                               "HUNCHLY_FAULT_LOG": SHIM_LOG}, clock="real")
         try:
             session.follow(QUIT + [("Closing Door ", None)])
             os.kill(session.door.pid, signal.SIGTERM)

@@ -22,7 +22,6 @@ struct TerminalView::State {
   SCREEN* screen = nullptr;
   std::FILE* in = nullptr;
   std::FILE* out = nullptr;
-  int inFd = -1;
   ColorDepth depth = ColorDepth::kNone;
   std::string resetBytes;
   bool suspended = false;
@@ -131,7 +130,6 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   s->screen = screen;
   s->in = in;
   s->out = out;
-  s->inFd = inFd;
   // Raw: every key, Ctrl-C included, is a key for the door, as on the PC
   // where the door owned the keyboard.
   raw();
@@ -255,10 +253,6 @@ std::string TerminalView::Poll() {
   std::string key = s.keys.Next(resized);
   if (resized) s.redrawAll = true;
   return key;
-}
-
-int TerminalView::InputFd() const {
-  return state_->inFd;
 }
 
 bool InstallTerminalView(int inFd, int outFd) {
