@@ -20,6 +20,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import tempfile
 import termios
@@ -397,6 +398,34 @@ class TelnetTerminal(CallerScreen):
         except OSError:
             pass
 
+
+
+class AcceptedTelnet(TelnetTerminal):
+    """The real telnet client connected to a port that the test listens on
+    as a BBS would; the test holds the accepted connection for the door."""
+
+    def __init__(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(15)
+        super().__init__(listener.getsockname()[1])
+        self.connection, _ = listener.accept()
+        listener.close()
+
+    def descriptor_for_door(self):
+        """The connection's descriptor, inherited by a door started now."""
+        fd = self.connection.fileno()
+        os.set_inheritable(fd, True)
+        return fd
+
+    def let_go(self):
+        """The BBS's own copy: closed once the door has the line."""
+        self.connection.close()
+
+    def close(self):
+        super().close()
+        self.connection.close()
 
 class GameTest(unittest.TestCase):
     """A game in a door folder of its own, the door on `self.door` and the
