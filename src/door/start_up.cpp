@@ -135,10 +135,6 @@ const std::vector<std::string>& StartupTranscript() {
   return Transcript();
 }
 
-const std::string& CommandPortDevice() {
-  return PortWord();
-}
-
 bool CommandLineNamesStandardStreams() {
   return PortWord() == "-" || TypedLineWords().option == "-";
 }

@@ -32,8 +32,6 @@ std::string TrimText(std::string_view text);
 // sysop's terminal once the screen has been handed back.
 const std::vector<std::string>& StartupTranscript();
 
-// The device named with PORT=, as typed ("" when none).
-const std::string& CommandPortDevice();
 // Whether the command line puts the caller on standard I/O (STDIO, PORT=-).
 bool CommandLineNamesStandardStreams();
 

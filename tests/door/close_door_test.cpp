@@ -8,7 +8,12 @@
 namespace hunchly::test {
 namespace {
 
-class CloseDoorTest : public DoorFixture {
+struct GoodbyeCase {
+  bool pauses;
+  double seconds;
+};
+
+class CloseDoorTest : public DoorFixture, public ::testing::WithParamInterface<GoodbyeCase> {
  protected:
   void TearDown() override {
     SetClosingPauses(true);
@@ -16,22 +21,20 @@ class CloseDoorTest : public DoorFixture {
   }
 };
 
-TEST_F(CloseDoorTest, GoodbyePausesASecondBeforeEachDotUnlessTurnedOff) {
-  struct Case {
-    bool pauses;
-    double seconds;
-  };
-  for (const Case c : {Case{true, 3}, Case{false, 0}}) {
-    SCOPED_TRACE(c.pauses ? "pauses" : "no pauses");
-    SetUp();
-    Session().BbsType = "LOCAL";
-    SetClosingPauses(c.pauses);
-    const double before = TheClock().SecondsSinceMidnight();
-    EXPECT_THROW(CloseDoor(), SessionEnded);
-    EXPECT_NEAR(TheClock().SecondsSinceMidnight() - before, c.seconds, 0.5);
-    EXPECT_NE(Screen().find("Closing Door . . . Click!"), std::string::npos) << Screen();
-  }
+TEST_P(CloseDoorTest, GoodbyePausesASecondBeforeEachDotUnlessTurnedOff) {
+  Session().BbsType = "LOCAL";
+  SetClosingPauses(GetParam().pauses);
+  const double before = TheClock().SecondsSinceMidnight();
+  EXPECT_THROW(CloseDoor(), SessionEnded);
+  EXPECT_NEAR(TheClock().SecondsSinceMidnight() - before, GetParam().seconds, 0.5);
+  EXPECT_NE(Screen().find("Closing Door . . . Click!"), std::string::npos) << Screen();
 }
+
+INSTANTIATE_TEST_SUITE_P(Goodbye, CloseDoorTest,
+                         ::testing::Values(GoodbyeCase{true, 3}, GoodbyeCase{false, 0}),
+                         [](const ::testing::TestParamInfo<GoodbyeCase>& c) {
+                           return c.param.pauses ? "Pauses" : "NoPauses";
+                         });
 
 }  // namespace
 }  // namespace hunchly::test

@@ -15,6 +15,7 @@
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/wait_point.h"
+#include "support/queued_keyboard.h"
 
 namespace hunchly::test {
 

@@ -116,40 +116,10 @@ TEST(DoorSysTest, WritesTheDosFormWithLinesAfterThe31stAsTheyStood) {
   const std::string original = FixtureBytes("synchronet/remote-john-native/DOOR.SYS");
   const std::vector<std::string> written =
       SplitLines(FormatDoorSys(ParseDoorSys(original), original));
-  const std::vector<std::string> expected = {"COM1:",
-                                             " 38400 ",
-                                             " 8 ",
-                                             " 2 ",
-                                             "38400",
-                                             "Y",
-                                             "Y",
-                                             "Y",
-                                             "Y",
-                                             "JOHN Q SMITH",
-                                             "Springfield, IL         ",
-                                             "217-555-0142 ",
-                                             "217-555-0142 ",
-                                             "SECRET      ",
-                                             " 20 ",
-                                             " 12 ",
-                                             "12/01/26            ",
-                                             " 2700 ",
-                                             " 45 ",
-                                             "GR",
-                                             " 25 ",
-                                             "N",
-                                             std::string(50, ' '),
-                                             " 0 ",
-                                             "12/31/69  ",
-                                             " 7 ",
-                                             "Z    ",
-                                             " 3 ",
-                                             " 5 ",
-                                             " 0 ",
-                                             " 1024 "};
   const std::vector<std::string> lines = SplitLines(original);
   ASSERT_EQ(written.size(), 52u);
-  EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + 31), expected);
+  EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + 31),
+            test::DoorSysWrittenBack(lines));
   EXPECT_EQ(std::vector<std::string>(written.begin() + 31, written.end()),
             std::vector<std::string>(lines.begin() + 31, lines.end()));
 }

@@ -29,6 +29,7 @@
 namespace hunchly {
 namespace {
 
+using test::DoorSysWrittenBack;
 using test::FixtureBytes;
 using test::OwnFixture;
 using test::Pad;
@@ -497,37 +498,10 @@ TEST_F(DropFilesTest, DoorSysWriteBackByteExact) {
 
   const std::vector<std::string> in = SplitLines(original);
   const std::vector<std::string> out = DropLines();
-  const std::vector<std::string> expected = {"COM1:",
-                                             " 38400 ",
-                                             " 8 ",
-                                             " 2 ",
-                                             "38400",
-                                             "Y",
-                                             "N",
-                                             "Y",
-                                             "Y",
-                                             "JOHN Q SMITH",
-                                             "A city with a name past ",
-                                             "217-555-0142 ",
-                                             "217-555-0142 ",
-                                             "SECRET      ",
-                                             " 20 ",
-                                             " 12 ",
-                                             "12/01/26            ",
-                                             " 3000 ",
-                                             " 50 ",
-                                             "GR",
-                                             " 25 ",
-                                             "N",
-                                             std::string(50, ' '),
-                                             " 0 ",
-                                             "12/31/69  ",
-                                             " 7 ",
-                                             "Z    ",
-                                             " 3 ",
-                                             " 5 ",
-                                             " 0 ",
-                                             " 1024 "};
+  // The printer flag, the city cut to its width, and the time: five
+  // minutes spent and ten won.
+  const std::vector<std::string> expected = DoorSysWrittenBack(
+      in, {{7, "N"}, {11, "A city with a name past "}, {18, " 3000 "}, {19, " 50 "}});
   ASSERT_EQ(out.size(), 52u);
   EXPECT_EQ(Slice(out, 1, 31), expected);
   EXPECT_EQ(Slice(out, 32, 52), Slice(in, 32, 52));

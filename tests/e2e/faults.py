@@ -60,7 +60,7 @@ class Session:
     configuration and game files in a temporary folder."""
 
     def __init__(self, drop_name, drop, config=None, files=None, env=None, preload=None,
-                 args=(), prepare=None, binary=None):
+                 args=(), prepare=None, binary=None, clock="fast"):
         lines = list(CONFIG_LINES)
         lines[0] = drop_name
         lines[9] = "Y"  # the secret number on the sysop's screen
@@ -78,7 +78,8 @@ class Session:
         # "{folder}" in a setting stands for the folder's path.
         env = {k: v.replace("{folder}", self.folder.path) for k, v in (env or {}).items()}
         self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path] + list(args),
-                         self.folder.path, env=env, preload=preload, binary=binary)
+                         self.folder.path, env=env, preload=preload, binary=binary,
+                         clock=clock)
         self._secret = None
 
     def plain(self):

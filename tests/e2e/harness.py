@@ -4,17 +4,28 @@ The sysop's console is a pseudo-terminal; what the door draws there is fed to
 pyte, a terminal emulator this project did not write, and judged from pyte's
 screen. A caller's line, when a test needs one, is another pseudo-terminal
 whose slave the door opens through PORT=.
+
+Doors run on a fast clock (libfaketime, Debian's faketime package) unless a
+test asks for the real one: the game's pauses (the welcome's four seconds,
+the goodbye's three) then pass in a fraction of the time, and the door is
+none the wiser. Tests about what happens within a pause (a hang-up or a
+signal that must land in it) ask for `clock="real"`; HUNCHLY_E2E_CLOCK=real
+runs every door on the real clock.
 """
 import fcntl
+import glob
 import os
 import pty
+import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import tempfile
 import termios
 import time
+import unittest
 
 import pyte
 
@@ -58,6 +69,35 @@ def crlf(lines):
     return "".join(line + "\r\n" for line in lines).encode("cp437")
 
 
+LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
+# The fast clock starts on the first second of a minute: a test then has
+# two whole minutes of the door's time before "a minute may turn" (a time
+# left one less than expected) no longer covers it. At four times the
+# speed that is half a minute of a loaded machine's time per door.
+FAST_CLOCK_START = "2026-12-21 10:00:00"
+FAST_CLOCK_SPEED = 4
+REAL_CLOCK_ONLY = os.environ.get("HUNCHLY_E2E_CLOCK") == "real"
+
+
+def clock_environment(clock, env):
+    """The environment and preload that give a door the clock asked for:
+    "fast", "real", or (moment, speed) for a clock of the test's own. A
+    test that sets FAKETIME itself keeps its own clock."""
+    if clock == "real" or not LIBFAKETIME or "FAKETIME" in (env or {}):
+        return {}, None
+    if clock == "fast":
+        if REAL_CLOCK_ONLY:
+            return {}, None
+        clock = (FAST_CLOCK_START, FAST_CLOCK_SPEED)
+    moment, speed = clock
+    return {"FAKETIME": "@%s x%g" % (moment, speed), "FAKETIME_NO_CACHE": "1"}, LIBFAKETIME
+
+
+def preload_list(*libraries):
+    """LD_PRELOAD for the given libraries, the sanitizer's run time first."""
+    return ":".join(filter(None, [SANITIZER_RUNTIME] + list(libraries)))
+
+
 class Folder:
     """A door folder: configuration, drop files and the game's own files."""
 
@@ -82,9 +122,10 @@ class Folder:
 
 
 class Door:
-    """The door on a sysop's console of 80 x 25."""
+    """The door on a sysop's console of 80 x 25, on a fast clock unless
+    `clock` says otherwise (see clock_environment)."""
 
-    def __init__(self, args, cwd, env=None, preload=None, binary=None):
+    def __init__(self, args, cwd, env=None, preload=None, binary=None, clock="fast"):
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
@@ -92,6 +133,7 @@ class Door:
         self.history = []
         self.looked = 0  # history before this was seen by an earlier wait
         self.reports = tempfile.mkdtemp(prefix="hunchly-reports-") if SANITIZED else None
+        timing, faketime = clock_environment(clock, env)
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(cwd)
@@ -100,11 +142,14 @@ class Door:
             # knows; with "xterm" ncurses may scroll with SU/SD, which pyte
             # ignores.
             environment.update({"TERM": "xterm-color", "LANG": "C.UTF-8"})
+            environment.update(timing)
             environment.update(env or {})
             if self.reports:
                 environment.update(sanitizer_environment(self.reports))
-            if preload:
-                environment["LD_PRELOAD"] = ":".join(filter(None, [SANITIZER_RUNTIME, preload]))
+            if preload or faketime:
+                # libfaketime ahead of a test's own shim, so that the shim's
+                # calls to the clock are the fast clock's too.
+                environment["LD_PRELOAD"] = preload_list(faketime, preload)
             binary = binary or BIN
             os.execve(binary, [binary] + list(args), environment)
         self.pid, self.fd = pid, fd
@@ -232,31 +277,33 @@ class Door:
         return None
 
 
-class CallerLine:
-    """The caller's side of a serial line carried by a pseudo-terminal."""
+class CallerScreen:
+    """A caller's terminal of 80 x 25 on the descriptor `fd`: every byte the
+    door sent it (`received`) and the screen pyte makes of them."""
 
-    def __init__(self):
-        self.master, self.slave = pty.openpty()
-        mode = termios.tcgetattr(self.slave)
-        mode[3] &= ~(termios.ECHO | termios.ICANON)
-        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
-        self.slave_path = os.ttyname(self.slave)
+    def __init__(self, fd):
+        self.fd = fd
         self.received = bytearray()
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
 
-    def pump(self, timeout=0.1):
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            return False
+    def take(self, data):
+        """Bytes that reached the caller's terminal."""
         self.received += data
         # A BBS caller's terminal clears its screen on a form feed; pyte
         # would only move down a line.
         self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+
+    def pump(self, timeout=0.1):
+        """Takes what arrives within `timeout`; False when nothing did."""
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.take(data)
         return bool(data)
 
     def text(self):
@@ -272,6 +319,8 @@ class CallerLine:
         raise AssertionError("caller's screen lacks %r:\n%s" % (needle, self.text()))
 
     def wait_for(self, needle, timeout=15):
+        """Waits until the caller has received `needle` (bytes, or text in
+        code page 437), wherever it went on the screen."""
         if isinstance(needle, str):
             needle = needle.encode("cp437")
         end = time.monotonic() + timeout
@@ -284,14 +333,34 @@ class CallerLine:
     def type(self, keys):
         if isinstance(keys, str):
             keys = keys.encode("latin-1")
-        os.write(self.master, keys)
+        os.write(self.fd, keys)
+
+
+class CallerLine(CallerScreen):
+    """The caller's side of a serial line carried by a pseudo-terminal."""
+
+    def __init__(self):
+        master, self.slave = pty.openpty()
+        mode = termios.tcgetattr(self.slave)
+        mode[3] &= ~(termios.ECHO | termios.ICANON)
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.slave_path = os.ttyname(self.slave)
+        super().__init__(master)
+
+    @property
+    def master(self):
+        return self.fd
+
+    @master.setter
+    def master(self, fd):
+        self.fd = fd
 
     def hang_up(self):
-        os.close(self.master)
-        self.master = None
+        os.close(self.fd)
+        self.fd = None
 
     def close(self):
-        for fd in (self.master, self.slave):
+        for fd in (self.fd, self.slave):
             if fd is not None:
                 try:
                     os.close(fd)
@@ -299,46 +368,18 @@ class CallerLine:
                     pass
 
 
-class TelnetTerminal:
+class TelnetTerminal(CallerScreen):
     """Debian's telnet client on a pseudo-terminal of 80 x 25 of its own, as
     a caller's terminal, connected to a port on this machine."""
 
     def __init__(self, port):
         telnet = shutil.which("telnet") or "telnet"
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
+        pid, fd = pty.fork()
+        if pid == 0:
             os.execvp(telnet, [telnet, "127.0.0.1", str(port)])
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.received = bytearray()
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-
-    def pump(self, timeout=0.1):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            return False
-        self.received += data
-        # A BBS caller's terminal clears its screen on a form feed.
-        self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
-        return bool(data)
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def wait_for_text(self, needle, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if needle in self.text():
-                return True
-            self.pump(0.1)
-        raise AssertionError("telnet shows no %r:\n%s" % (needle, self.text()))
-
-    def type(self, keys):
-        os.write(self.fd, keys.encode("latin-1") if isinstance(keys, str) else keys)
+        self.pid = pid
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        super().__init__(fd)
 
     def hang_up(self):
         os.kill(self.pid, signal.SIGKILL)
@@ -356,3 +397,72 @@ class TelnetTerminal:
             os.close(self.fd)
         except OSError:
             pass
+
+
+
+class AcceptedTelnet(TelnetTerminal):
+    """The real telnet client connected to a port that the test listens on
+    as a BBS would; the test holds the accepted connection for the door."""
+
+    def __init__(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(15)
+        super().__init__(listener.getsockname()[1])
+        self.connection, _ = listener.accept()
+        listener.close()
+
+    def descriptor_for_door(self):
+        """The connection's descriptor, inherited by a door started now."""
+        fd = self.connection.fileno()
+        os.set_inheritable(fd, True)
+        return fd
+
+    def let_go(self):
+        """The BBS's own copy: closed once the door has the line."""
+        self.connection.close()
+
+    def close(self):
+        super().close()
+        self.connection.close()
+
+class GameTest(unittest.TestCase):
+    """A game in a door folder of its own, the door on `self.door` and the
+    caller (whatever kind of line) on `self.caller`; both are closed and the
+    folder removed after each test."""
+
+    def setUp(self):
+        self.door = None
+        self.caller = None
+        self.folder = None
+
+    def tearDown(self):
+        for part in (self.door, self.caller):
+            if part:
+                part.close()
+        if self.folder:
+            self.folder.remove()
+
+    def make_folder(self, drop_name="DOOR.SYS", fixture="synchronet/remote-john/DOOR.SYS",
+                    sysop_info="Y", log="HUNCHLY.LOG"):
+        """The folder with its configuration naming `drop_name` and that drop
+        file: `fixture` is a path under the fixtures (or absolute), the
+        file's bytes, or None for none. `sysop_info` Y shows the number to
+        guess on the sysop's screen."""
+        config = list(CONFIG_LINES)
+        config[0] = drop_name
+        config[9] = sysop_info
+        config[10] = log
+        self.folder = Folder(config)
+        if isinstance(fixture, bytes):
+            self.folder.write(drop_name, fixture)
+        elif fixture:
+            source = fixture if os.path.isabs(fixture) else os.path.join(FIXTURES, fixture)
+            shutil.copy(source, os.path.join(self.folder.path, drop_name))
+        return self.folder
+
+    def secret(self):
+        """The number to guess, as the sysop's screen shows it."""
+        self.door.wait_for("My number is :")
+        return int(re.search(r"My number is : (\d+)", self.door.text()).group(1))

@@ -6,69 +6,24 @@ connection the BBS accepted and hands over as an inherited descriptor
 The telnet caller runs Debian's own telnet client on a pseudo-terminal, so
 the negotiation, the client's Enter and its echo are a real client's; the
 test plays the BBS that accepted the connection."""
-import os
 import re
-import shutil
 import socket
 import unittest
 
 
-from harness import CONFIG_LINES, FIXTURES, Door, Folder, TelnetTerminal
+from harness import AcceptedTelnet, Door, GameTest
 
 HELP = "\xc9\xcd\xcd\xbb Hunchly help: guess my number. \xdb\xb0\r\n".encode("latin-1")
 
 
-class TelnetCaller(TelnetTerminal):
-    """The real telnet client connected to a port that the test listens on
-    as the BBS would."""
-
-    def __init__(self):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        listener.settimeout(10)
-        super().__init__(listener.getsockname()[1])
-        self.connection, _ = listener.accept()
-        listener.close()
-
-    def descriptor_for_door(self):
-        fd = self.connection.fileno()
-        os.set_inheritable(fd, True)
-        return fd
-
-    def let_go(self):
-        """The BBS's own copy: closed once the door has the line."""
-        self.connection.close()
-
-    def close(self):
-        super().close()
-        self.connection.close()
-
-
-class BbsLines(unittest.TestCase):
+class BbsLines(GameTest):
     def setUp(self):
-        self.door = None
-        self.caller = None
-        config = list(CONFIG_LINES)
-        config[9] = "Y"  # the secret on the sysop's screen
-        self.folder = Folder(config)
+        super().setUp()
+        self.make_folder()
         self.folder.write("hunchly", HELP)
-        shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"),
-                    os.path.join(self.folder.path, "DOOR.SYS"))
-
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        if self.caller:
-            self.caller.close()
-        self.folder.remove()
-
-    def secret(self):
-        self.door.wait_for("My number is :")
-        return int(re.search(r"My number is : (\d+)", self.door.text()).group(1))
 
     def start_telnet(self, prefix=""):
-        self.caller = TelnetCaller()
+        self.caller = AcceptedTelnet()
         fd = self.caller.descriptor_for_door()
         self.door = Door(["hunchly.cfg", "PORT=%ssocket:%d" % (prefix, fd)], self.folder.path)
         self.caller.let_go()

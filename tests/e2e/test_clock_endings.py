@@ -4,12 +4,9 @@ libfaketime (Debian's faketime package) starts the door's clock at a chosen
 moment and runs it faster, poll() timeouts included, so minutes pass in
 seconds and the door is none the wiser.
 """
-import glob
 import unittest
 
-from harness import CONFIG_LINES, Door, Folder
-
-LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
+from harness import CONFIG_LINES, LIBFAKETIME, Door, Folder
 
 
 @unittest.skipUnless(LIBFAKETIME, "needs Debian's faketime package")
@@ -26,10 +23,7 @@ class ClockEndings(unittest.TestCase):
     def start(self, moment, speed, config=None):
         if config:
             self.folder.write("hunchly.cfg", "".join(l + "\r\n" for l in config).encode())
-        self.door = Door(["hunchly.cfg", "LOCAL"], self.folder.path,
-                         env={"FAKETIME": "@%s x%d" % (moment, speed),
-                              "FAKETIME_NO_CACHE": "1"},
-                         preload=LIBFAKETIME)
+        self.door = Door(["hunchly.cfg", "LOCAL"], self.folder.path, clock=(moment, speed))
         d = self.door
         d.wait_for("Please enter your full complete name? ")
         d.type("ann rivers\r")

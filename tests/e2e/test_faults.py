@@ -77,7 +77,8 @@ class CarrierLoss(unittest.TestCase):
         extra = dict(extra)
         held = extra.pop("hold", None)
         before = kind.make(minutes)
-        session = Session(kind.file, before, args=kind.args, **extra)
+        # The hang-up must land inside the pause it is named after.
+        session = Session(kind.file, before, args=kind.args, clock="real", **extra)
         try:
             if held:
                 lock = open(os.path.join(session.folder.path, held), "w")
@@ -130,8 +131,10 @@ class Signals(unittest.TestCase):
     def signalled_run(self, run):
         number, kind, plan = run
         before = kind.make(MINUTES)
+        # The plan's moments are spread over the session as the real clock
+        # paces it.
         session = Session(kind.file, before, args=kind.args, preload=FAULT_INJECT,
-                          env={"HUNCHLY_FAULT_LOG": SHIM_LOG})
+                          env={"HUNCHLY_FAULT_LOG": SHIM_LOG}, clock="real")
         try:
             start = time.monotonic()
             pending, steps = list(plan), list(WINNING_SESSION)
@@ -179,9 +182,10 @@ class Signals(unittest.TestCase):
         # once, but not halfway through replacing the drop file. The write is
         # slowed down by the shim, so the signals land inside it.
         before = fixture("PCBOARD.SYS")
+        # The real clock, so that the shim's pause is as long as it says.
         session = Session("PCBOARD.SYS", before, preload=FAULT_INJECT,
                           env={"HUNCHLY_FAULT": "slow", "HUNCHLY_FAULT_PATHS": "*PCBOARD.SYS*",
-                               "HUNCHLY_FAULT_LOG": SHIM_LOG})
+                               "HUNCHLY_FAULT_LOG": SHIM_LOG}, clock="real")
         try:
             session.follow(QUIT + [("Closing Door ", None)])
             os.kill(session.door.pid, signal.SIGTERM)

@@ -12,9 +12,8 @@ import threading
 import time
 import unittest
 
-import pyte
-
-from harness import BIN, CONFIG_LINES, FIXTURES, Folder, lines_of
+from harness import (BIN, CONFIG_LINES, FIXTURES, CallerScreen, Folder, clock_environment,
+                     lines_of, preload_list)
 
 SOCAT = shutil.which("socat")
 
@@ -39,7 +38,7 @@ def descendants(pid):
     return found
 
 
-class StdioDoor:
+class StdioDoor(CallerScreen):
     """The door on standard I/O under socat, and its caller's terminal.
 
     socat relays between the caller's pseudo-terminal, whose slave the test
@@ -47,29 +46,36 @@ class StdioDoor:
     way a Linux BBS runs a door on a pty. socat does not pass a program's exit
     status on, so the shell that starts the door writes it to a file."""
 
-    def __init__(self, folder, args, linger=1):
+    def __init__(self, folder, args, linger=1, clock="fast"):
         self.link = os.path.join(folder.path, "caller")
         self.status = os.path.join(folder.path, "door-status")
-        command = "%s; echo $? >door-status" % " ".join([BIN] + list(args))
+        # The clock is the door's alone: socat keeps the real one.
+        timing, faketime = clock_environment(clock, None)
+        if faketime:
+            timing["LD_PRELOAD"] = preload_list(faketime)
+        # Handed to the door's shell under names of their own (socat would
+        # take quotes out of the command): the values need no quoting in an
+        # assignment.
+        environment = dict(os.environ, **{"HUNCHLY_DOOR_" + k: v for k, v in timing.items()})
+        settings = ["%s=$HUNCHLY_DOOR_%s" % (k, k) for k in timing]
+        command = "%s; echo $? >door-status" % " ".join(settings + [BIN] + list(args))
         # socat closes the other side `linger` seconds after one side has
         # gone: 0 to give a hang-up to the door at once, more for the caller
         # to read the door's last bytes before its own pty hangs up.
         self.process = subprocess.Popen(
             [SOCAT, "-t", str(linger), "PTY,link=%s,rawer,wait-slave" % self.link,
              "SYSTEM:%s,pty,rawer,stderr" % command],
-            cwd=folder.path, stderr=subprocess.PIPE, start_new_session=True)
+            cwd=folder.path, env=environment, stderr=subprocess.PIPE, start_new_session=True)
         end = time.monotonic() + 10
         while not os.path.exists(self.link):
             if time.monotonic() > end or self.process.poll() is not None:
                 raise AssertionError("socat made no pty: %r" % self.process.stderr.read())
             time.sleep(0.05)
-        self.fd = os.open(self.link, os.O_RDWR | os.O_NOCTTY)
-        mode = termios.tcgetattr(self.fd)
+        fd = os.open(self.link, os.O_RDWR | os.O_NOCTTY)
+        mode = termios.tcgetattr(fd)
         mode[3] &= ~(termios.ECHO | termios.ICANON)
-        termios.tcsetattr(self.fd, termios.TCSANOW, mode)
-        self.received = bytearray()
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
+        termios.tcsetattr(fd, termios.TCSANOW, mode)
+        super().__init__(fd)
         # The caller's terminal reads all the time, as a caller's does: when
         # the door ends, its pty hangs up and drops whatever is still unread.
         self.lock = threading.Lock()
@@ -89,8 +95,18 @@ class StdioDoor:
             if not data:
                 break
             with self.lock:
-                self.received += data
-                self.stream.feed(data.replace(b"\f", b"\x1b[2J\x1b[H"))
+                self.take(data)
+
+    def pump(self, timeout=0.1):
+        # The reader thread takes what arrives.
+        time.sleep(min(timeout, 0.05))
+        return False
+
+    def text(self):
+        with self.lock:
+            return super().text()
+
+    display = text
 
     def read_to_the_end(self):
         """Everything the caller got, once the line has closed."""
@@ -104,21 +120,6 @@ class StdioDoor:
     def output(self):
         with self.lock:
             return bytes(self.received)
-
-    def display(self):
-        with self.lock:
-            return "\n".join(self.screen.display)
-
-    def wait_for_text(self, needle, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if needle in self.display():
-                return
-            time.sleep(0.05)
-        raise AssertionError("caller's screen lacks %r:\n%s" % (needle, self.display()))
-
-    def type(self, keys):
-        os.write(self.fd, keys.encode("latin-1"))
 
     def hang_up(self):
         self.stop_reading()

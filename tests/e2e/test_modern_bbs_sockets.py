@@ -10,7 +10,7 @@ import time
 import unittest
 
 
-from harness import CONFIG_LINES, FIXTURES, Door, Folder, TelnetTerminal
+from harness import CONFIG_LINES, FIXTURES, AcceptedTelnet, Door, Folder
 
 
 TELNET = shutil.which("telnet")
@@ -41,15 +41,8 @@ class TelnetCaller(unittest.TestCase):
         self.play_to_a_win(with_word=False)
 
     def play_to_a_win(self, with_word):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        self.client = TelnetTerminal(listener.getsockname()[1])
-        listener.settimeout(15)
-        connection, _ = listener.accept()
-        listener.close()
-        handle = connection.fileno()
-        os.set_inheritable(handle, True)
+        self.client = AcceptedTelnet()
+        handle = self.client.descriptor_for_door()
         door32 = ("2\r\n%d\r\n38400\r\nTelnet Test BBS\r\n7\r\nJOHN Q SMITH\r\nJQS\r\n"
                   "20\r\n45\r\n1\r\n2\r\n" % handle).encode()
         config = list(CONFIG_LINES)
@@ -59,7 +52,7 @@ class TelnetCaller(unittest.TestCase):
         self.folder.write("door32.sys", door32)
         words = ["SOCKET=%d" % handle] if with_word else []
         self.door = Door(["hunchly.cfg"] + words, self.folder.path)
-        connection.close()  # the door has its own copy now
+        self.client.let_go()  # the door has its own copy now
 
         d, c = self.door, self.client
         d.wait_for("My number is :")

@@ -1,46 +1,23 @@
 """Remote callers: the door on a caller's line (a pty named with PORT=), a
 drop file in and out, and the caller hanging up."""
 import os
-import re
-import shutil
 import signal
 import struct
 import unittest
 
-from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder, lines_of
+from harness import FIXTURES, CallerLine, Door, GameTest, lines_of
 
 
-class RemoteGame(unittest.TestCase):
+class RemoteGame(GameTest):
     def setUp(self):
+        super().setUp()
         self.caller = CallerLine()
-        self.door = None
-        self.folder = None
 
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        self.caller.close()
-        if self.folder:
-            self.folder.remove()
-
-    def start(self, drop_name, fixture, extra=(), sysop_info="Y", log="HUNCHLY.LOG"):
-        config = list(CONFIG_LINES)
-        config[0] = drop_name
-        config[9] = sysop_info
-        config[10] = log
-        self.folder = Folder(config)
-        if isinstance(fixture, bytes):
-            self.folder.write(drop_name, fixture)
-        elif fixture:
-            source = fixture if os.path.isabs(fixture) else os.path.join(FIXTURES, fixture)
-            shutil.copy(source, os.path.join(self.folder.path, drop_name))
+    def start(self, drop_name, fixture, extra=(), sysop_info="Y", log="HUNCHLY.LOG", clock="fast"):
+        self.make_folder(drop_name, fixture, sysop_info, log)
         self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path] + list(extra),
-                         self.folder.path)
+                         self.folder.path, clock=clock)
         return self.door
-
-    def secret(self):
-        self.door.wait_for("My number is :")
-        return int(re.search(r"My number is : (\d+)", self.door.text()).group(1))
 
     def test_door_sys_caller_wins(self):
         d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS")
@@ -92,7 +69,8 @@ class RemoteGame(unittest.TestCase):
         self.assertIn(out[18], (" 45 ", " 44 "))
 
     def test_caller_hangs_up_during_the_goodbye(self):
-        d = self.start("DORINFO2.DEF", "synchronet/remote-john/DORINFO2.DEF")
+        # The hang-up must land inside the goodbye's pauses.
+        d = self.start("DORINFO2.DEF", "synchronet/remote-john/DORINFO2.DEF", clock="real")
         c = self.caller
         c.wait_for_text("Use + and - keys to scroll")
         c.type("-\r")  # the bar goes round from item 1 to item 3

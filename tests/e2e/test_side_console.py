@@ -16,7 +16,7 @@ import termios
 
 import pyte
 
-from harness import BIN, CONFIG_LINES, FIXTURES, SANITIZED, Door, Folder, sanitizer_environment
+from harness import BIN, FIXTURES, SANITIZED, Door, GameTest, sanitizer_environment
 
 SYSOP_BIN = os.path.join(os.path.dirname(BIN), "hunchly-sysop")
 NODE = 2  # line 4 of the DOOR.SYS below
@@ -56,25 +56,20 @@ class SysopClient(Door):
         return text.encode() in self.raw
 
 
-class SideConsole(unittest.TestCase):
+class SideConsole(GameTest):
+    # The caller is on the door's own terminal: self.caller is the door.
     def setUp(self):
+        super().setUp()
         self.runtime = tempfile.mkdtemp(prefix="hunchly-run-")
         self.env = {"XDG_RUNTIME_DIR": self.runtime}
         self.socket_path = os.path.join(self.runtime, "hunchly", "node%d.sock" % NODE)
-        config = list(CONFIG_LINES)
-        config[9] = "Y"
-        self.folder = Folder(config)
-        shutil.copy(os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS"),
-                    os.path.join(self.folder.path, "DOOR.SYS"))
-        self.caller = None
+        self.make_folder()
         self.clients = []
 
     def tearDown(self):
         for c in self.clients:
             c.close()
-        if self.caller:
-            self.caller.close()
-        self.folder.remove()
+        super().tearDown()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
     def start_door(self):

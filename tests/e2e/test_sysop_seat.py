@@ -1,14 +1,12 @@
 """The sysop's seat: chat, the flag keys, sending the caller back and the
 shell, typed on the sysop's console as a real terminal encodes the keys
 (the terminal type's own function-key strings, Esc and a letter for Alt)."""
-import os
 import re
-import shutil
 import subprocess
 import time
 import unittest
 
-from harness import CONFIG_LINES, FIXTURES, CallerLine, Door, Folder, lines_of
+from harness import CallerLine, Door, GameTest, lines_of
 
 
 def key(capability):
@@ -24,30 +22,18 @@ ALT_X, ALT_N, ESC = b"\x1bx", b"\x1bn", b"\x1b"
 COLOUR = re.compile(rb"\x1b\[[0-9;]*m")
 
 
-class SysopSeat(unittest.TestCase):
+class SysopSeat(GameTest):
     def setUp(self):
+        super().setUp()
         self.caller = CallerLine()
-        self.door = None
-        self.folder = None
 
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        self.caller.close()
-        if self.folder:
-            self.folder.remove()
-
-    def start(self, drop_name, fixture, help_lines=None):
-        config = list(CONFIG_LINES)
-        config[0] = drop_name
-        config[9] = "Y"  # the number to guess shows on the sysop's screen
-        self.folder = Folder(config)
-        shutil.copy(os.path.join(FIXTURES, fixture), os.path.join(self.folder.path, drop_name))
+    def start(self, drop_name, fixture, help_lines=None, clock="fast"):
+        self.make_folder(drop_name, fixture)
         if help_lines:
             self.folder.write("hunchly", "".join("Help line %d\r\n" % i
                                                  for i in range(1, help_lines + 1)).encode())
         self.door = Door(["hunchly.cfg", "PORT=" + self.caller.slave_path], self.folder.path,
-                         env={"SHELL": "/bin/sh"})
+                         env={"SHELL": "/bin/sh"}, clock=clock)
         return self.door
 
     def sysop(self, keys):
@@ -181,7 +167,9 @@ class SysopSeat(unittest.TestCase):
         self.assertEqual(after[2:9], b"-1-1-1X")
 
     def test_shell_at_a_more_prompt(self):
-        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS", help_lines=30)
+        # The real clock: the sysop's shell inherits what is preloaded into
+        # the door, and a sanitizer's run time has no place in /bin/sh.
+        d = self.start("DOOR.SYS", "synchronet/remote-john/DOOR.SYS", help_lines=30, clock="real")
         c = self.caller
         c.wait_for_text("Use + and - keys to scroll")
         c.type("+\r")

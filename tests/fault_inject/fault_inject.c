@@ -10,6 +10,10 @@
  *                                   renaming and removing fail (EACCES), an
  *                                   existing file may still be rewritten, as
  *                                   in a folder without write permission
+ *                       "slow"      each write to the files first waits
+ *                                   (HUNCHLY_FAULT_PAUSE_MS, default 2000)
+ *                                   and logs "slow-write", so that a test's
+ *                                   signal lands while the file is written
  *   HUNCHLY_FAULT_PATHS fnmatch patterns, separated by ':', matched against
  *                       the absolute path; a temporary file's name must
  *                       match too ("*DOOR.SYS*" covers ".DOOR.SYS.x1Y2z3")

@@ -54,15 +54,16 @@ class RoundTest : public DoorFixture {
   test::TempDir dir_;
 };
 
-TEST_F(RoundTest, GuessesReadAsNumbersWin) {
-  for (const char* guess : {"7", "7.0", "&H7", " 7"}) {
-    SetUp();
-    EXPECT_EQ(Play(std::string(guess) + "\r"), GameStep::kGoodbye) << guess;
-    EXPECT_THAT(Shown(), HasSubstr("John you got it ! your time will be increased by :  7 min"));
-    EXPECT_EQ(State().roundResult, " won ");
-    EXPECT_EQ(MinutesLeft(), 60 + 7 + 5);  // the prize and the charge back
-  }
+class WinningGuessTest : public RoundTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WinningGuessTest, GuessReadAsTheNumberWins) {
+  EXPECT_EQ(Play(std::string(GetParam()) + "\r"), GameStep::kGoodbye);
+  EXPECT_THAT(Shown(), HasSubstr("John you got it ! your time will be increased by :  7 min"));
+  EXPECT_EQ(State().roundResult, " won ");
+  EXPECT_EQ(MinutesLeft(), 60 + 7 + 5);  // the prize and the charge back
 }
+
+INSTANTIATE_TEST_SUITE_P(Guesses, WinningGuessTest, ::testing::Values("7", "7.0", "&H7", " 7"));
 
 TEST_F(RoundTest, HintsAndTheLossAfterTheLastTurn) {
   EXPECT_EQ(Play("7.5\r3\r50\r"), GameStep::kMenu);
@@ -84,13 +85,14 @@ TEST_F(RoundTest, OutOfRangeAsksTheSameTurnAgain) {
   EXPECT_THAT(shown, Not(HasSubstr("Amount of turns left :  4 / 3")));
 }
 
-TEST_F(RoundTest, TurnsThatAreNoWholeNumber) {
+TEST_F(RoundTest, TurnsThatAreNoNumberGiveNoTurn) {
   Turns("abc");
   EXPECT_EQ(Play(""), GameStep::kMenu);
   EXPECT_THAT(Shown(), Not(HasSubstr("Amount of turns left")));
   EXPECT_THAT(Shown(), HasSubstr("Sorry John my number was : 7"));
+}
 
-  SetUp();
+TEST_F(RoundTest, TurnsOfTwoAndAHalfAreTwoTurns) {
   Turns("2.5");
   EXPECT_EQ(Play("1\r2\r"), GameStep::kMenu);
   EXPECT_THAT(Shown(), HasSubstr("Amount of turns left :  2 / 2.5"));

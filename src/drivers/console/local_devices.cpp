@@ -51,24 +51,4 @@ void SetKeyboard(std::unique_ptr<Keyboard> keyboard) {
   Installed().keyboard = std::move(keyboard);
 }
 
-std::string QueuedKeyboard::Poll() {
-  if (Empty()) return {};
-  std::string key = std::move(keys_[next_++]);
-  // Start over once everything typed has been taken, so a long test does
-  // not keep every key it ever typed.
-  if (Empty()) {
-    keys_.clear();
-    next_ = 0;
-  }
-  return key;
-}
-
-void QueuedKeyboard::Type(const std::string& keys) {
-  for (const char c : keys) keys_.emplace_back(1, c);
-}
-
-void QueuedKeyboard::TypeKey(const std::string& key) {
-  keys_.push_back(key);
-}
-
 }  // namespace hunchly

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "drivers/console/console.h"
 
@@ -40,18 +39,5 @@ Keyboard& LocalKeyboard();
 bool HasLocalKeyboard();
 void SetView(std::unique_ptr<ScreenView> view);        // nullptr: the null view
 void SetKeyboard(std::unique_ptr<Keyboard> keyboard);  // nullptr: no keys
-
-// A keyboard that hands out keys a test has queued.
-class QueuedKeyboard final : public Keyboard {
- public:
-  std::string Poll() override;
-  void Type(const std::string& keys);    // each byte one key
-  void TypeKey(const std::string& key);  // one key text as it is
-  bool Empty() const { return next_ >= keys_.size(); }
-
- private:
-  std::vector<std::string> keys_;
-  std::size_t next_ = 0;
-};
 
 }  // namespace hunchly

@@ -23,7 +23,7 @@ struct TerminalView::State {
   SCREEN* screen = nullptr;
   std::FILE* in = nullptr;
   std::FILE* out = nullptr;
-  int inFd = -1;
+  int inFd = -1;  // the wake source to drop when the terminal goes
   ColorDepth depth = ColorDepth::kNone;
   std::string resetBytes;
   bool suspended = false;
@@ -276,10 +276,6 @@ std::string TerminalView::Poll() {
   std::string key = s.keys.Next(resized);
   if (resized) s.redrawAll = true;
   return key;
-}
-
-int TerminalView::InputFd() const {
-  return state_->inFd;
 }
 
 bool InstallTerminalView(int inFd, int outFd) {

@@ -42,9 +42,6 @@ class TerminalView final : public ScreenView, public Keyboard {
   // ncurses' wide-character keypad decoding, so a typed "é" is cp437 82h.
   std::string Poll() override;
 
-  // The descriptor to wait on for keys (the one given to Open).
-  int InputFd() const;
-
   struct State;  // the ncurses side, kept out of this header
 
  private:

@@ -242,11 +242,6 @@ int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
     s->deviceKey = key;
   }
 
-  const PortEntry entry = d.table[port - 1];
-  for (int i = 0; i < 7; ++i)
-    s->registerPorts[i] = static_cast<std::uint16_t>(entry.baseAddress + i);
-  s->irq = entry.irq;
-
   {
     std::lock_guard lock(s->lock);
     UartDevice& u = *s->device;

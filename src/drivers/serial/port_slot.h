@@ -35,8 +35,6 @@ struct PortSlot {
   int port = 0;  // 0: free
   std::unique_ptr<UartDevice> device;
   std::string deviceKey;  // the address or path the device was made for
-  std::array<std::uint16_t, 7> registerPorts{};
-  std::uint8_t irq = 0;
   std::uint8_t savedDll = 0, savedDlm = 0, savedIer = 0, savedLcr = 0, savedMcr = 0;
   int baudCode = 0, parity = 0, stopBits = 0, dataBits = 0;
   std::uint16_t rxRead = 0, txWrite = 0;

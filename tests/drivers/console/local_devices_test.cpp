@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/console/console.h"
+#include "support/queued_keyboard.h"
 
 namespace hunchly {
 namespace {

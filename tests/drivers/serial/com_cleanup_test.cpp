@@ -88,7 +88,9 @@ TEST_F(CleanupTest, ReleaseIsRefusedWhileOpenAndFreesTheSlotAfterClose) {
 
 // The clean-up on the ways a door ends is seen from outside: a child run of
 // this test program opens a pty line (which the stream device puts in raw
-// mode) and then ends; afterwards the pty must have its settings back.
+// mode) and then ends; afterwards the pty must have its settings back. The
+// child's part runs before any test, from a test environment, and is no
+// test itself.
 constexpr const char* kChildPty = "HUNCHLY_SERIAL_CHILD_PTY";
 constexpr const char* kChildMode = "HUNCHLY_SERIAL_CHILD_MODE";
 constexpr int kReadyFd = 3;  // the child's own output goes to /dev/null
@@ -98,10 +100,7 @@ extern "C" void CleanupThenExit(int) {
   ::_exit(0);
 }
 
-TEST(CleanupChild, OpenThePtyAndEnd) {
-  const char* pty = std::getenv(kChildPty);
-  if (pty == nullptr) GTEST_SKIP() << "run by CleanupOnExit only";
-  const std::string mode = std::getenv(kChildMode);
+[[noreturn]] void OpenThePtyAndEnd(const char* pty, const std::string& mode) {
   ComResetForTests();
   ComSetPortDevice(1, pty);
   if (ComOpen(1, 9600, 0, 1, 8) != kComOk) std::_Exit(3);
@@ -119,6 +118,18 @@ TEST(CleanupChild, OpenThePtyAndEnd) {
   n = ::read(STDIN_FILENO, &go, 1);  // the parent's go, or its SIGTERM
   std::exit(0);                      // the exit processing runs the clean-up
 }
+
+class CleanupChild : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* pty = std::getenv(kChildPty);
+    const char* mode = std::getenv(kChildMode);
+    if (pty != nullptr && mode != nullptr) OpenThePtyAndEnd(pty, mode);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kCleanupChild =
+    ::testing::AddGlobalTestEnvironment(new CleanupChild);
 
 struct ChildRun {
   pid_t pid = -1;
@@ -140,7 +151,8 @@ ChildRun SpawnChild(const std::string& pty, const std::string& mode) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=CleanupChild.*";
+  // A filter that selects a test, since the environment runs only then.
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=*CleanupOnExit.*";
   char* argv[] = {self.data(), filter.data(), nullptr};
   ChildRun run;
   EXPECT_EQ(::posix_spawn(&run.pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);

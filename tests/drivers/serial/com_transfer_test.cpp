@@ -150,11 +150,18 @@ TEST_F(TransferTest, CarrierLossAndReturnReachTheModemBits) {
   EXPECT_EQ(bits.ri, 0);
 }
 
-TEST_F(TransferTest, ResumeTakesUpWhatArrivedWhileSuspended) {
+TEST_F(TransferTest, SuspendHoldsTheLineAndResumeTakesUpWhatArrivedMeanwhile) {
   std::shared_ptr<FakeUart> uart = OpenPort1();
   ASSERT_EQ(ComSuspend(1), kComOk);
   ASSERT_EQ(ComWrite(1, "out"), kComOk);
   uart->Receive("in");
+  // Held: the chip is not serviced while the port is suspended, so nothing
+  // leaves and nothing is taken in, though a running port moves both within
+  // a tick. (Only a suspend that holds nothing ends this wait early.)
+  EXPECT_FALSE(uart->WaitUntil([](const FakeUart& u) { return !u.Sent().empty(); },
+                               std::chrono::milliseconds(500)));
+  EXPECT_EQ(RxCount(1), 0);
+  EXPECT_EQ(Queued(1), 3);
   ASSERT_EQ(ComResume(1), kComOk);
   ASSERT_TRUE(WaitFor([] { return RxCount(1) == 2; }));
   EXPECT_EQ(ComRead(1, 10), "in");
