@@ -93,12 +93,6 @@ void OfferSideConsole() {
   });
 }
 
-bool SameFile(int a, int b) {
-  struct stat first, second;
-  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 std::string CommandTail(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -120,11 +114,12 @@ int main(int argc, char** argv) {
   // command line may say so before (and then nothing else is the sysop's
   // terminal).
   bool callerOnStdio = CommandLineNamesStandardStreams();
-  SetLocalScreenStart([&callerOnStdio](bool callerOnStandardStreams) {
+  bool sysopScreen = false;
+  SetLocalScreenStart([&callerOnStdio, &sysopScreen](bool callerOnStandardStreams) {
     callerOnStdio = callerOnStdio || callerOnStandardStreams;
-    if (callerOnStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
-        !InstallTerminalView(STDIN_FILENO, STDOUT_FILENO))
-      OfferSideConsole();
+    sysopScreen = !callerOnStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) &&
+                  InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
+    if (!sysopScreen) OfferSideConsole();
   });
   SetPendingKeysCheck([] {
     DrainLocalKeyboard();
@@ -135,11 +130,13 @@ int main(int argc, char** argv) {
   });
 
   std::vector<std::string> report;
+  std::vector<int> colours;
   try {
     GameMain();
   } catch (const SessionEnded&) {
   } catch (const StartupFailed&) {
     report = StartupTranscript();
+    colours = StartupTranscriptColours();
   } catch (const RuntimeError& error) {
     // Before the game's trap is armed (or from inside it), the run time's
     // own report, on the local screen and after it.
@@ -148,10 +145,12 @@ int main(int argc, char** argv) {
     std::string line = "Run-time error " + std::to_string(error.number) + ": " + text;
     if (!error.where.empty()) line += " (" + error.where + ")";
     report = {line};
+    colours = {12};
     LocalColor(12, 0);
     LocalPrint(line, 1);
   } catch (const std::exception& error) {
     report = {std::string("Run-time error: ") + error.what()};
+    colours = {12};
   }
   // A session ended by a run-time error (a write-back that failed) skipped
   // CloseDoor's wait for the line: what the caller was already told still
@@ -161,9 +160,11 @@ int main(int argc, char** argv) {
   RestoreTerminalForExit();
   StopSideConsole();
   ComCleanup();
-  // Standard error may be the caller's stream too (a BBS that gives the door
-  // one socket or pty for all three); the report is for the sysop.
-  if (!callerOnStdio || !SameFile(STDOUT_FILENO, STDERR_FILENO))
-    for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
+  // Before the local screen started, the terminal is the sysop's only when
+  // nothing puts a caller on it.
+  if (!report.empty() && !CallerMayBeOnStandardStreams() && !callerOnStdio &&
+      ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+    sysopScreen = true;
+  ReportStartupProblem(report, colours, sysopScreen);
   return 0;
 }

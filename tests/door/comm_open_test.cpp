@@ -168,9 +168,9 @@ TEST_F(CommOpenTest, Utf8OnATablePortNamesTheTablesDevice) {
     DoorSession& s = Session();
     s.CommPort = static_cast<float>(c.port);
     s.Utf8Line = c.utf8;
-    s.PortDevice = c.device;
+    s.Line = *c.device ? ParseDeviceText(c.device) : std::nullopt;
     OpenComm(c.irq, c.address);
-    EXPECT_EQ(s.PortDevice, c.expected) << c.irq << c.address << c.device;
+    EXPECT_EQ(s.Line ? DeviceText(*s.Line) : "", c.expected) << c.irq << c.address << c.device;
   }
 }
 

@@ -1,12 +1,14 @@
 // Small helpers the drop-file tests share.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "door/drop_file_fields.h"
 #include "drivers/dos/dos_file.h"
+#include "drivers/serial/caller_line.h"
 
 namespace hunchly::test {
 
@@ -25,6 +27,11 @@ inline std::string WithLine(std::string_view bytes, int number, const std::strin
 inline std::string Pad(std::string text, std::size_t width) {
   text.resize(width, ' ');
   return text;
+}
+
+// A chosen line as its device text ("" for none), for comparing.
+inline std::string LineText(const std::optional<CallerLine>& line) {
+  return line ? DeviceText(*line) : std::string();
 }
 
 }  // namespace hunchly::test

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "door/door_fixture.h"
+#include "door/drop_test_helpers.h"
 #include "door/local_logon.h"
 #include "door/time_limits.h"
 #include "drivers/dos/runtime_error.h"
@@ -81,7 +82,7 @@ TEST_F(StartUpTest, OptionWords) {
 
 TEST_F(StartUpTest, PortDeviceKeepsItsCaseAndIsNoOptionWord) {
   Open("PCBOARD.SYS", "door.cfg PORT=/dev/ttyLOCAL0 locked:2400");
-  EXPECT_EQ(Session().PortDevice, "/dev/ttyLOCAL0");
+  EXPECT_EQ(test::LineText(Session().NamedLine), "/dev/ttyLOCAL0");
   EXPECT_EQ(Session().BbsType, "PCB14");
   EXPECT_EQ(Session().LockedSpeed, 2400);
 }
@@ -109,7 +110,7 @@ TEST_F(StartUpTest, LineWordsAreTakenAsTypedBeforeTheOptionSearches) {
     ResetSession();
     dir_.Write("stdio", "DOOR.SYS\r\nBBS\r\nSam\r\nSysop\r\n");
     Open("DOOR.SYS", c.tail);
-    EXPECT_EQ(Session().LineOption, c.lineOption) << c.tail;
+    EXPECT_EQ(test::LineText(Session().NamedLine), c.lineOption) << c.tail;
     EXPECT_EQ(Session().Utf8Line, c.utf8) << c.tail;
     EXPECT_EQ(Session().BbsType, c.kind) << c.tail;
   }
