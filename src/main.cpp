@@ -15,6 +15,7 @@
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/start_up.h"
+#include "door/sysop_keys.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/console/side_console.h"
@@ -89,7 +90,11 @@ void OfferSideConsole() {
   SetBeforeWaitHook([] {
     SetBeforeWaitHook(nullptr);
     const float node = Session().NodeNumber;
-    StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0);
+    if (StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0)) return;
+    // Where the sysop looks for it: the error file and the status row.
+    const std::string notice = "No side console: " + SideConsoleProblem();
+    AppendStartupProblem(notice);
+    SysopNotice(notice);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "door/start_up.h"
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +38,8 @@ struct LineWords {
   std::vector<std::string> named;  // PORT=, STDIO, SOCKET=, CONNECT= words
   std::optional<CallerLine> line;  // the line the first of them names
   bool utf8 = false;
-  bool local = false;              // LOCAL among the option words
-  std::string bad;  // a line word that names no line, for OpenDoor to report
+  bool local = false;  // LOCAL among the option words
+  std::string bad;     // a line word that names no line, for OpenDoor to report
 };
 
 LineWords& TypedLineWords() {
@@ -144,8 +145,8 @@ struct OptionWord {
   void (*take)(OptionState& state, const std::string& word);
 };
 
-constexpr std::string_view kKindWords[] = {"LOCAL",   "PCB121", "PCB122", "DOORSYS",
-                                           "RBBS",    "WILDCAT", "DOOR32"};
+constexpr std::string_view kKindWords[] = {"LOCAL", "PCB121",  "PCB122", "DOORSYS",
+                                           "RBBS",  "WILDCAT", "DOOR32"};
 
 void TakeKind(OptionState& state, const std::string& word) {
   state.kinds.push_back(word);
@@ -314,8 +315,8 @@ void ReportStartupProblem(const std::vector<std::string>& lines, const std::vect
     const bool coloured = ::isatty(STDOUT_FILENO) == 1;
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i)
-      out += (coloured ? ColourSequence(colourOf(i)) : "") + lines[i] + (coloured ? "\x1b[0m" : "") +
-             "\n";
+      out += (coloured ? ColourSequence(colourOf(i)) : "") + lines[i] +
+             (coloured ? "\x1b[0m" : "") + "\n";
     WriteAll(STDOUT_FILENO, out);
     return;
   }
@@ -328,7 +329,14 @@ void ReportStartupProblem(const std::vector<std::string>& lines, const std::vect
     for (const std::string& line : lines) out += line + "\n";
     WriteAll(STDERR_FILENO, out);
   }
-  if (caller) WriteAll(STDOUT_FILENO, std::string(kCouldNotStart) + "\r\n");
+  if (caller) {
+    // A terminal that still turns LF into CR LF (the door never got to set
+    // it raw) gets LF alone, so the caller sees one line end either way.
+    termios mode{};
+    const bool cooked = ::tcgetattr(STDOUT_FILENO, &mode) == 0 && (mode.c_oflag & OPOST) != 0 &&
+                        (mode.c_oflag & ONLCR) != 0;
+    WriteAll(STDOUT_FILENO, std::string(kCouldNotStart) + (cooked ? "\n" : "\r\n"));
+  }
 }
 
 void SetCommandTail(std::string tail) {

@@ -44,7 +44,8 @@ bool CallerMayBeOnStandardStreams();
 // Where start-up problems go when no sysop's screen shows them, and what
 // the caller is told then.
 inline constexpr std::string_view kStartupErrorFile = "Hunchly.err";
-inline constexpr std::string_view kCouldNotStart = "The door could not start. Please tell the sysop.";
+inline constexpr std::string_view kCouldNotStart =
+    "The door could not start. Please tell the sysop.";
 
 // Reports what stopped the door before the game began (the lines and their
 // colours), once the terminal has been handed back. With a sysop's screen

@@ -122,9 +122,9 @@ std::unique_ptr<UartDevice> MakeDevice(Driver& d, int port) {
   if (d.factory)
     device = d.factory(port, entry.baseAddress);
   else
-    device = OpenUartDevice(d.lines[port - 1] ? *d.lines[port - 1]
-                                              : DeviceLine(DevicePathFor(port, entry.baseAddress)),
-                            &why);
+    device = OpenUartDevice(
+        d.lines[port - 1] ? *d.lines[port - 1] : DeviceLine(DevicePathFor(port, entry.baseAddress)),
+        &why);
   if (!device) device = MakeNoUart();
   if (Absent(*device) && why.empty()) why = "no UART there";
   return device;
