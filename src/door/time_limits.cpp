@@ -65,10 +65,11 @@ void StartSessionClock(float minutes) {
 int MinutesLeft() {
   const double left =
       static_cast<double>(Session().TimeEndMinute) - static_cast<double>(MinuteOfSession());
-  // Whatever the end minute became (a session days long, credits on top of
-  // the cap), the count is an int: never wrapped round to a negative one.
+  // Whatever the end minute became (credits on top of the cap), the count
+  // stays within the cap: never wrapped round to a negative one, and never
+  // more than the drop file takes back.
   if (std::isnan(left)) return 0;
-  return static_cast<int>(std::floor(std::clamp(left, -2 * kMostMinutes, 2 * kMostMinutes)));
+  return static_cast<int>(std::floor(std::clamp(left, -kMostMinutes, kMostMinutes)));
 }
 
 void AdjustTime(float& minutes) {

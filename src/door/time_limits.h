@@ -10,10 +10,11 @@ void CreditChatTime(int startSecond);
 void TimeWarnings(int minutesLeft);
 void DrawStatusLine();
 
-// The most minutes a session is given, however many the drop file names
-// (about 694 days): a count that a float holds exactly with the day's
-// minutes added, and that every drop file's minutes field takes back.
-inline constexpr double kMostMinutes = 1000000;
+// The most minutes a session has, however many the drop file names (about
+// 22 days, the largest 16-bit count): every drop file's minutes field takes
+// it back, its seconds are still written as plain digits, and the sums of
+// minutes stay whole numbers a float holds exactly.
+inline constexpr double kMostMinutes = 32767;
 
 // The minutes a session starts with: the drop file's, capped at
 // kMostMinutes either way (NaN: none).

@@ -627,6 +627,62 @@ TEST_F(DropFilesTest, Pcb14WriteBackRaisesCreditMinutesByTheNetGain) {
   EXPECT_EQ(FolderFiles(), std::vector<std::string>{"PCBOARD.SYS"});
 }
 
+// A BBS's "no limit" may be any number at all: the caller plays on the
+// cap, and the file gets back a count its field holds, never a negative or
+// zero one from an overflow.
+TEST_F(DropFilesTest, HugeMinutesPlayOnTheCapAndGoBackAsACountTheFieldHolds) {
+  std::string pcb12 = OwnFixture("pcb12/PCBOARD.SYS");
+  const float hugeSeconds = 1e30f;
+  std::memcpy(pcb12.data() + 76, &hugeSeconds, 4);
+  const std::string doorSys = OwnFixture("door-sys-31/DOOR.SYS");
+  const std::string callinfo = OwnFixture("callinfo-33/CALLINFO.BBS");
+  const std::string dorinfo = FixtureBytes("enigma/remote-john/DORINFO2.DEF");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    const char* kind;
+    Reader read;
+    std::function<void()> write;
+    int line;  // the minutes line as the file gets it back (0: PCBOARD.SYS seconds)
+  } cases[] = {
+      {"DOOR.SYS 3000000000", "DOOR.SYS", WithLine(doorSys, 19, "3000000000"), "DOORSYS",
+       ReadDoorSys, WriteDoorSys, 19},
+      {"DOOR.SYS 1E+30", "DOOR.SYS", WithLine(doorSys, 19, "1E+30"), "DOORSYS", ReadDoorSys,
+       WriteDoorSys, 19},
+      {"CALLINFO.BBS", "CALLINFO.BBS", WithLine(callinfo, 5, "3000000000"), "WILDCAT",
+       ReadCallinfo, WriteCallinfo, 5},
+      {"DORINFO2.DEF", "DORINFO2.DEF", WithLine(dorinfo, 12, "1E+30"), "RBBS", ReadDorinfo,
+       WriteDorinfo, 12},
+      {"PCBoard 12 seconds", "PCBOARD.SYS", pcb12, "PCB121", ReadPcb12, WritePcb12, 0},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    Session().BbsType = c.kind;
+    Place(c.name, c.bytes);
+    c.read("", "");
+    EXPECT_EQ(MinutesLeft(), 32767) << c.what;
+    EXPECT_EQ(Session().TimeLeft, 32767.0f) << c.what;
+    // An hour played and a round's prize on top: still the cap at most.
+    clock_->Advance(60 * 60);
+    float prize = 100;
+    AdjustTime(prize);
+    EXPECT_EQ(MinutesLeft(), 32767) << c.what;
+    c.write();
+    if (c.line == 0) {
+      float seconds = 0;
+      std::memcpy(&seconds, DropFile().data() + 76, 4);
+      EXPECT_EQ(seconds, 32767.0f * 60) << c.what;
+      continue;
+    }
+    const std::vector<std::string> out = DropLines();
+    EXPECT_EQ(out[static_cast<std::size_t>(c.line - 1)], " 32767 ") << c.what;
+    if (c.line == 19) {
+      EXPECT_EQ(out[17], " 1966020 ") << c.what;  // its seconds, in plain digits
+    }
+  }
+}
+
 TEST_F(DropFilesTest, WriteBackOfAFileThatNoLongerFitsLeavesItUntouched) {
   const struct {
     const char* name;
