@@ -85,16 +85,19 @@ void InstallSignals() {
 
 // Without a terminal of its own the sysop's screen and keys are offered on
 // the node's socket. The node comes from the drop file, so the socket opens
-// at the door's first wait, when start-up is done.
+// at the door's first wait, when start-up is done; what start-up has to
+// tell the sysop is shown then.
 void OfferSideConsole() {
   SetBeforeWaitHook([] {
     SetBeforeWaitHook(nullptr);
     const float node = Session().NodeNumber;
-    if (StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0)) return;
-    // Where the sysop looks for it: the error file and the status row.
-    const std::string notice = "No side console: " + SideConsoleProblem();
-    AppendStartupProblem(notice);
-    SysopNotice(notice);
+    if (!StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0)) {
+      // Where the sysop looks for it: the error file and the status row.
+      const std::string notice = "No side console: " + SideConsoleProblem();
+      AppendStartupProblem(notice);
+      SysopNotice(notice);
+    }
+    ShowStartupNotices();
   });
 }
 
@@ -124,7 +127,17 @@ int main(int argc, char** argv) {
     callerOnStdio = callerOnStdio || callerOnStandardStreams;
     sysopScreen = !callerOnStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) &&
                   InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
-    if (!sysopScreen) OfferSideConsole();
+    if (!sysopScreen) {
+      OfferSideConsole();
+      return;
+    }
+    // The view draws at every wait; its first draw shows start-up's notices
+    // too, once the game has put up its first screen.
+    SetBeforeWaitHook([] {
+      SetBeforeWaitHook([] { View().Present(Video()); });
+      ShowStartupNotices();
+      View().Present(Video());
+    });
   });
   SetPendingKeysCheck([] {
     DrainLocalKeyboard();

@@ -115,6 +115,12 @@ Seat& TheSeat() {
   return seat;
 }
 
+// Notices start-up has for the sysop, shown once the screen is up.
+std::vector<std::string>& PendingNotices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
+
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -287,6 +293,11 @@ bool CallerMayBeOnStandardStreams() {
   return !words.local;
 }
 
+void ShowStartupNotices() {
+  for (const std::string& notice : PendingNotices()) SysopNotice(notice);
+  PendingNotices().clear();
+}
+
 void AppendStartupProblem(std::string_view text) {
   AppendToErrorFile(text);
 }
@@ -346,6 +357,7 @@ void SetCommandTail(std::string tail) {
   // the tail as typed before anything else looks at it.
   CommandLineText() = tail;
   TheSeat() = {};
+  PendingNotices().clear();
   LineWords& words = TypedLineWords();
   words = LineWords{};
   std::string rest;
@@ -462,7 +474,7 @@ void OpenDoor() {
   for (const std::string& word : TakeOptionWords(options, s)) {
     const std::string notice = "Option ( " + word + " ) is not known and was ignored.";
     AppendToErrorFile(notice);
-    SysopNotice(notice);
+    PendingNotices().push_back(notice);
   }
 
   SetKitDefaults(s);

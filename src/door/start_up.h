@@ -56,6 +56,10 @@ inline constexpr std::string_view kCouldNotStart =
 void ReportStartupProblem(const std::vector<std::string>& lines, const std::vector<int>& colours,
                           bool sysopScreen);
 
+// Shows on the sysop's status row what start-up noticed without stopping
+// (an option word it does not know); main calls it at the first wait.
+void ShowStartupNotices();
+
 // A line in the error file, as start-up writes its problems there.
 void AppendStartupProblem(std::string_view text);
 

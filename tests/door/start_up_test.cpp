@@ -120,6 +120,7 @@ TEST_F(StartUpTest, OptionWordsAreWholeWordsAndOthersAreReported) {
       EXPECT_THAT(lines[i],
                   HasSubstr("Option ( " + c.unknown[i] + " ) is not known and was ignored."));
     }
+    ShowStartupNotices();
     if (!c.unknown.empty()) {
       EXPECT_THAT(ScreenRow(25), HasSubstr("Option ( " + c.unknown.back() + " ) is not known"));
     }
