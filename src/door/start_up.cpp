@@ -108,6 +108,7 @@ std::vector<int>& TranscriptColours() {
 struct Seat {
   bool started = false;
   bool callerOnStandardStreams = false;
+  bool startupEnded = false;
 };
 
 Seat& TheSeat() {
@@ -293,6 +294,14 @@ bool CallerMayBeOnStandardStreams() {
   return !words.local;
 }
 
+void EndStartup() {
+  TheSeat().startupEnded = true;
+}
+
+bool StartupEnded() {
+  return TheSeat().startupEnded;
+}
+
 void ShowStartupNotices() {
   for (const std::string& notice : PendingNotices()) SysopNotice(notice);
   PendingNotices().clear();
@@ -307,7 +316,7 @@ void SetLocalScreenStart(std::function<void(bool)> start) {
 }
 
 void StartLocalScreen(bool callerOnStandardStreams) {
-  TheSeat() = {true, callerOnStandardStreams};
+  TheSeat() = {true, callerOnStandardStreams, false};
   if (LocalScreenStart()) LocalScreenStart()(callerOnStandardStreams);
 }
 
@@ -331,7 +340,11 @@ void ReportStartupProblem(const std::vector<std::string>& lines, const std::vect
     WriteAll(STDOUT_FILENO, out);
     return;
   }
-  for (const std::string& line : lines) AppendToErrorFile(line);
+  // After start-up the game's trap has written the error file and told the
+  // caller already.
+  const bool startup = !StartupEnded();
+  if (startup)
+    for (const std::string& line : lines) AppendToErrorFile(line);
   const bool caller = CallerMayBeOnStandardStreams();
   // Standard error may be the caller's stream too (a BBS that gives the
   // door one socket or pty for all three); the report is for the sysop.
@@ -340,7 +353,7 @@ void ReportStartupProblem(const std::vector<std::string>& lines, const std::vect
     for (const std::string& line : lines) out += line + "\n";
     WriteAll(STDERR_FILENO, out);
   }
-  if (caller) {
+  if (caller && startup) {
     // A terminal that still turns LF into CR LF (the door never got to set
     // it raw) gets LF alone, so the caller sees one line end either way.
     termios mode{};

@@ -56,6 +56,11 @@ inline constexpr std::string_view kCouldNotStart =
 void ReportStartupProblem(const std::vector<std::string>& lines, const std::vector<int>& colours,
                           bool sysopScreen);
 
+// Start-up is over (the game has read its option lines and armed its trap):
+// what stops the door from now on is no start-up problem.
+void EndStartup();
+bool StartupEnded();
+
 // Shows on the sysop's status row what start-up noticed without stopping
 // (an option word it does not know); main calls it at the first wait.
 void ShowStartupNotices();

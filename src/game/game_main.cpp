@@ -139,6 +139,7 @@ void GameMain() {
   ClearScreen();
   CloseDoorConfigFile();
   State().trapArmed = true;
+  EndStartup();
   try {
     RunGame();
   } catch (const RuntimeError& error) {
