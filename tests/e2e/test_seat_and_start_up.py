@@ -154,8 +154,33 @@ class Seat(unittest.TestCase):
             caller.type("-\r")  # item 3: back to the BBS
             caller.wait_for_text("Returning you to Test BBS", timeout=20)
             self.assertEqual(d.wait_exit(), 0)
+            self.assertEqual(self.folder.read("DOOR32.SYS"),
+                             fixture("x84/remote-john/DOOR32.SYS"))
         finally:
             caller.close()
+
+    def test_a_side_console_that_cannot_be_offered_says_why(self):
+        first = self.start("DOOR32.SYS", fixture("x84/remote-john/DOOR32.SYS"))
+        first.wait_for(MENU)
+        sock = os.path.join(self.runtime, "hunchly", "node2.sock")
+        end = time.monotonic() + 10
+        while not os.path.exists(sock) and time.monotonic() < end:
+            first.pump(0.1)
+        # A second door on the same node finds the socket taken.
+        second = Door(["hunchly.cfg"], self.folder.path, env=self.env)
+        try:
+            second.wait_for(MENU)
+            end = time.monotonic() + 10
+            while not self.folder.exists("Hunchly.err") and time.monotonic() < end:
+                second.pump(0.1)
+            errors = self.folder.read("Hunchly.err").decode()
+            self.assertRegex(errors, r'node 2, command line "hunchly.cfg": No side console: '
+                             r'%s: another door is watched through it\r\n' % sock)
+            second.type("-\r")
+            self.assertEqual(second.wait_exit(), 0)
+        finally:
+            second.close()
+        self.assertTrue(os.path.exists(sock))  # the first door's, left alone
 
 
 class StartUpSeen(unittest.TestCase):
