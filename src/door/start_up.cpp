@@ -47,11 +47,6 @@ LineWords& TypedLineWords() {
   return words;
 }
 
-std::string& CommandLineText() {
-  static std::string text;
-  return text;
-}
-
 std::string Upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -93,33 +88,21 @@ std::function<void(bool)>& LocalScreenStart() {
   return start;
 }
 
-std::vector<std::string>& Transcript() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-std::vector<int>& TranscriptColours() {
-  static std::vector<int> colours;
-  return colours;
-}
-
-// Whether the local screen has started, and with the caller on the door's
-// standard streams.
-struct Seat {
-  bool started = false;
-  bool callerOnStandardStreams = false;
-  bool startupEnded = false;
+// What start-up has said and knows about where it stands, from the
+// command line on; SetCommandTail starts it afresh.
+struct StartupRecord {
+  std::string commandLine;  // as the BBS gave it, for the error file
+  std::vector<std::string> transcript;
+  std::vector<int> colours;              // each transcript line's colour
+  bool screenStarted = false;            // the local screen has been started,
+  bool callerOnStandardStreams = false;  // with the caller on stdin/stdout
+  bool ended = false;                    // the game has taken over
+  std::vector<std::string> notices;      // for the sysop once the screen is up
 };
 
-Seat& TheSeat() {
-  static Seat seat;
-  return seat;
-}
-
-// Notices start-up has for the sysop, shown once the screen is up.
-std::vector<std::string>& PendingNotices() {
-  static std::vector<std::string> notices;
-  return notices;
+StartupRecord& Record() {
+  static StartupRecord record;
+  return record;
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -127,8 +110,8 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 }
 
 void Keep(std::string_view text, int colour) {
-  Transcript().emplace_back(text);
-  TranscriptColours().push_back(colour);
+  Record().transcript.emplace_back(text);
+  Record().colours.push_back(colour);
 }
 
 void PrintStartupLine(std::string_view text, int color) {
@@ -229,7 +212,7 @@ std::string ErrorFileLine(std::string_view text) {
                                ? "node " + std::to_string(static_cast<int>(s.NodeNumber))
                                : std::string("node not known");
   return "Start-up on " + TheClock().DateText() + " at " + TheClock().TimeText() + ", " + node +
-         ", command line \"" + CommandLineText() + "\": " + std::string(text);
+         ", command line \"" + Record().commandLine + "\": " + std::string(text);
 }
 
 void AppendToErrorFile(std::string_view text) {
@@ -271,11 +254,11 @@ void UsageExample() {
 }  // namespace
 
 const std::vector<std::string>& StartupTranscript() {
-  return Transcript();
+  return Record().transcript;
 }
 
 const std::vector<int>& StartupTranscriptColours() {
-  return TranscriptColours();
+  return Record().colours;
 }
 
 bool CommandLineNamesStandardStreams() {
@@ -284,8 +267,8 @@ bool CommandLineNamesStandardStreams() {
 }
 
 bool CallerMayBeOnStandardStreams() {
-  const Seat& seat = TheSeat();
-  if (seat.started) return seat.callerOnStandardStreams;
+  const StartupRecord& record = Record();
+  if (record.screenStarted) return record.callerOnStandardStreams;
   // Nothing has said where the caller is: the door's standard streams are
   // the sysop's only when the sysop started it by hand (LOCAL) or the caller
   // was named on a line of its own.
@@ -295,16 +278,16 @@ bool CallerMayBeOnStandardStreams() {
 }
 
 void EndStartup() {
-  TheSeat().startupEnded = true;
+  Record().ended = true;
 }
 
 bool StartupEnded() {
-  return TheSeat().startupEnded;
+  return Record().ended;
 }
 
 void ShowStartupNotices() {
-  for (const std::string& notice : PendingNotices()) SysopNotice(notice);
-  PendingNotices().clear();
+  for (const std::string& notice : Record().notices) SysopNotice(notice);
+  Record().notices.clear();
 }
 
 void AppendStartupProblem(std::string_view text) {
@@ -316,7 +299,8 @@ void SetLocalScreenStart(std::function<void(bool)> start) {
 }
 
 void StartLocalScreen(bool callerOnStandardStreams) {
-  TheSeat() = {true, callerOnStandardStreams, false};
+  Record().screenStarted = true;
+  Record().callerOnStandardStreams = callerOnStandardStreams;
   if (LocalScreenStart()) LocalScreenStart()(callerOnStandardStreams);
 }
 
@@ -368,9 +352,8 @@ void SetCommandTail(std::string tail) {
   // searched for option words ("/dev/ttyLOCAL0" is no LOCAL); so do the other
   // words naming the line ("CONNECT=bbs.local:2323"). They are taken out of
   // the tail as typed before anything else looks at it.
-  CommandLineText() = tail;
-  TheSeat() = {};
-  PendingNotices().clear();
+  Record() = StartupRecord{};
+  Record().commandLine = tail;
   LineWords& words = TypedLineWords();
   words = LineWords{};
   std::string rest;
@@ -427,8 +410,8 @@ void CloseDoorConfigFile() {
 
 void OpenDoor() {
   DoorSession& s = Session();
-  Transcript().clear();
-  TranscriptColours().clear();
+  Record().transcript.clear();
+  Record().colours.clear();
   s.VideoSegment = 0xB800;
   const bool high = s.HighStatusBar != 0;
   ConDefineWindow(1, 0, 1, 1, high ? 22 : 23, 80);
@@ -487,7 +470,7 @@ void OpenDoor() {
   for (const std::string& word : TakeOptionWords(options, s)) {
     const std::string notice = "Option ( " + word + " ) is not known and was ignored.";
     AppendToErrorFile(notice);
-    PendingNotices().push_back(notice);
+    Record().notices.push_back(notice);
   }
 
   SetKitDefaults(s);
