@@ -81,7 +81,7 @@ void OpenSession(const std::string& dropFile, bool door32) {
   s.DropFilePath = dropFile;
   s.BoardName = "Kit bench";
   s.BbsType = door32 ? "DOOR32" : "DOORSYS";
-  s.PortDevice = "-";
+  s.NamedLine = StandardStreamsLine();
   SetKitDefaults(s);
   if (door32)
     ReadDoor32("", "");

@@ -16,6 +16,7 @@
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/start_up.h"
+#include "door/sysop_keys.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/console/side_console.h"
@@ -82,19 +83,20 @@ void InstallSignals() {
 
 // Without a terminal of its own the sysop's screen and keys are offered on
 // the node's socket. The node comes from the drop file, so the socket opens
-// at the door's first wait, when start-up is done.
+// at the door's first wait, when start-up is done; what start-up has to
+// tell the sysop is shown then.
 void OfferSideConsole() {
   SetBeforeWaitHook([] {
     SetBeforeWaitHook(nullptr);
     const float node = Session().NodeNumber;
-    StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0);
+    if (!StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0)) {
+      // Where the sysop looks for it: the error file and the status row.
+      const std::string notice = "No side console: " + SideConsoleProblem();
+      AppendStartupProblem(notice);
+      SysopNotice(notice);
+    }
+    ShowStartupNotices();
   });
-}
-
-bool SameFile(int a, int b) {
-  struct stat first, second;
-  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::string CommandTail(int argc, char** argv) {
@@ -119,11 +121,22 @@ int main(int argc, char** argv) {
   // command line may say so before (and then nothing else is the sysop's
   // terminal).
   bool callerOnStdio = CommandLineNamesStandardStreams();
-  SetLocalScreenStart([&callerOnStdio](bool callerOnStandardStreams) {
+  bool sysopScreen = false;
+  SetLocalScreenStart([&callerOnStdio, &sysopScreen](bool callerOnStandardStreams) {
     callerOnStdio = callerOnStdio || callerOnStandardStreams;
-    if (callerOnStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
-        !InstallTerminalView(STDIN_FILENO, STDOUT_FILENO))
+    sysopScreen = !callerOnStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) &&
+                  InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
+    if (!sysopScreen) {
       OfferSideConsole();
+      return;
+    }
+    // The view draws at every wait; its first draw shows start-up's notices
+    // too, once the game has put up its first screen.
+    SetBeforeWaitHook([] {
+      SetBeforeWaitHook(TerminalViewBeforeWait);
+      ShowStartupNotices();
+      TerminalViewBeforeWait();
+    });
   });
   // The sysop's terminal lost with the caller on a line of its own: the
   // sysop may take the seat again from the side.
@@ -137,11 +150,13 @@ int main(int argc, char** argv) {
   });
 
   std::vector<std::string> report;
+  std::vector<int> colours;
   try {
     GameMain();
   } catch (const SessionEnded&) {
   } catch (const StartupFailed&) {
     report = StartupTranscript();
+    colours = StartupTranscriptColours();
   } catch (const RuntimeError& error) {
     // Before the game's trap is armed (or from inside it), the run time's
     // own report, on the local screen and after it.
@@ -150,10 +165,12 @@ int main(int argc, char** argv) {
     std::string line = "Run-time error " + std::to_string(error.number) + ": " + text;
     if (!error.where.empty()) line += " (" + error.where + ")";
     report = {line};
+    colours = {12};
     LocalColor(12, 0);
     LocalPrint(line, 1);
   } catch (const std::exception& error) {
     report = {std::string("Run-time error: ") + error.what()};
+    colours = {12};
   }
   // A session ended by a run-time error (a write-back that failed) skipped
   // CloseDoor's wait for the line: what the caller was already told still
@@ -163,9 +180,11 @@ int main(int argc, char** argv) {
   RestoreTerminalForExit();
   StopSideConsole();
   ComCleanup();
-  // Standard error may be the caller's stream too (a BBS that gives the door
-  // one socket or pty for all three); the report is for the sysop.
-  if (!callerOnStdio || !SameFile(STDOUT_FILENO, STDERR_FILENO))
-    for (const std::string& line : report) std::fprintf(stderr, "%s\n", line.c_str());
+  // Before the local screen started, the terminal is the sysop's only when
+  // nothing puts a caller on it.
+  if (!report.empty() && !CallerMayBeOnStandardStreams() && !callerOnStdio &&
+      ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+    sysopScreen = true;
+  ReportStartupProblem(report, colours, sysopScreen);
   return 0;
 }

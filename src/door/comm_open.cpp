@@ -37,23 +37,32 @@ int OptionValue(const std::string& option, std::size_t keywordLength) {
 }  // namespace
 
 void ChooseCallerLine(DoorSession& s, std::int32_t fileSpeed) {
-  const bool streamLine = !s.LineOption.empty() || !s.DropFileLine.empty();
-  std::string device = s.PortDevice;
-  if (device.empty()) device = !s.LineOption.empty() ? s.LineOption : s.DropFileLine;
-  if (streamLine) {
+  // A word of the command line wins over the drop file. A drop file that
+  // calls the session local but names no line of its own leaves the caller
+  // on the door's standard streams: on Linux a BBS-started door's terminal
+  // is the BBS's pty for the caller (x/84 and WWIV write comm type 0 for
+  // remote callers), never the sysop's console, and a terminal taken as the
+  // sysop's would hand the caller the sysop's keys (the shell among them).
+  std::optional<CallerLine> line = s.NamedLine ? s.NamedLine : s.DropFileLine;
+  s.LineName = s.NamedLine ? s.NamedLineWord : line ? DeviceText(*line) : std::string();
+  if (!line && s.IsLocal()) {
+    line = StandardStreamsLine();
+    s.LineName = "standard input and output";
+  }
+  if (line) {
+    // A line named any way has a caller on it, so the session is remote
+    // even when the file called it local, at the file's speed or 38400.
     if (s.IsLocal()) s.LineSpeed = fileSpeed > 1 ? fileSpeed : 38400;
     if (s.CommPort == 0) s.CommPort = 1;
     // "COM0:" would keep CloseDoor from draining and closing the line.
     if (s.CommPortName == "COM0:" || s.CommPortName == "COM :") s.CommPortName = "COM1:";
+    if (s.Utf8Line) line->utf8 = true;
   }
-  if (s.Utf8Line && !device.empty()) device = "utf8:" + device;
-  s.PortDevice = device;
+  s.Line = line;
 }
 
 bool CallerOnStandardStreams(const DoorSession& s) {
-  std::string_view device = s.PortDevice;
-  if (device.starts_with("utf8:")) device.remove_prefix(5);
-  return !s.IsLocal() && device == "-";
+  return !s.IsLocal() && s.Line && s.Line->kind == LineKind::StandardStreams;
 }
 
 void OpenComm(const std::string& irqOption, const std::string& addressOption) {
@@ -61,21 +70,34 @@ void OpenComm(const std::string& irqOption, const std::string& addressOption) {
   const int port = static_cast<int>(std::lrint(s.CommPort));
   const int irq = OptionValue(irqOption, 4);
   const int address = OptionValue(addressOption, 5);
+  // A line named outright is set first: an address override then changes
+  // the table alone and never opens the table's device (another node's
+  // port on a board with many).
+  if (s.Line) ComSetPortLine(port, s.Line);
   if (irq != 0 && address != 0 && ComSetAddress(port, address, irq) != 0) {
     PrintStartupMessage("Not able to set new IRQ and Address");
     throw StartupFailed{};
   }
-  // UTF8 on a port the table maps: the table's device, named with the prefix.
   int base = 0, tableIrq = 0;
-  if (s.PortDevice.empty() && s.Utf8Line && ComGetAddress(port, base, tableIrq) == kComOk)
-    s.PortDevice = "utf8:" + DevicePathFor(port, static_cast<std::uint16_t>(base));
-  if (!s.PortDevice.empty()) ComSetPortDevice(port, s.PortDevice);
+  if (!s.Line && ComGetAddress(port, base, tableIrq) == kComOk) {
+    s.LineName = DevicePathFor(port, static_cast<std::uint16_t>(base));
+    // UTF8 on a port the table maps: the table's device, translated.
+    if (s.Utf8Line) {
+      s.Line = DeviceLine(s.LineName);
+      s.Line->utf8 = true;
+      ComSetPortLine(port, s.Line);
+    }
+  }
   if (s.LockedSpeed != 0) s.LineSpeed = s.LockedSpeed;
   const bool sevenBits = s.DataBits == 7;
   const int status =
       ComOpen(port, ComSpeedCode(s.LineSpeed), sevenBits ? 2 : 0, 1, sevenBits ? 7 : 8);
   ComCtsFlowOn(port);
-  if (status != 0) StartupFailure("Error " + std::to_string(status) + " opening comm port");
+  if (status == 0) return;
+  const std::string& problem = ComOpenProblem(port);
+  if (problem.empty()) StartupFailure("Error " + std::to_string(status) + " opening comm port");
+  StartupFailure({"Error " + std::to_string(status) + " opening comm port",
+                  (s.LineName.empty() ? std::string() : s.LineName + ": ") + problem});
 }
 
 }  // namespace hunchly

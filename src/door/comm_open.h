@@ -8,12 +8,12 @@
 
 namespace hunchly {
 
-// Settles which device carries the caller, from the option words and the
-// drop file, into `PortDevice`: PORT= or an option word wins over what the
-// drop file names; a line named by either (standard I/O, a socket, a TCP
-// connection) has a caller on it, so the session is remote even when the
-// file called it local, at `fileSpeed` (38400 when the file gave none). UTF-8
-// is a prefix to the device ("utf8:-"), as the Com driver takes it.
+// Settles which line carries the caller, from the option words and the
+// drop file, into `Line` (and `LineName`): a word of the command line wins
+// over what the drop file names; a line named by either has a caller on it,
+// so the session is remote even when the file called it local, at
+// `fileSpeed` (38400 when the file gave none). A session the file calls
+// local with no line named is a caller on the door's standard streams.
 void ChooseCallerLine(DoorSession& session, std::int32_t fileSpeed);
 
 // Whether the chosen line is the door's own standard input and output.

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "door/fixed_text.h"
+#include "drivers/serial/caller_line.h"
 
 namespace hunchly {
 
@@ -31,16 +33,20 @@ struct DoorSession {
   // Command-line words handed to the port opening.
   std::string IrqOption;
   std::string AddressOption;
-  // Device named with PORT= (as typed, not upper-cased); empty: the port table's.
-  // Once the line is chosen, the device the Com driver opens (comm_open.h).
-  std::string PortDevice;
-  // The caller's line as an option word named it ("-", "socket:N",
-  // "tcp:HOST:PORT"; empty: none), and whether it carries UTF-8.
-  std::string LineOption;
+  // The caller's line as a word of the command line named it (PORT=, STDIO,
+  // SOCKET=, CONNECT=), and that word as typed; none: no word.
+  std::optional<CallerLine> NamedLine;
+  std::string NamedLineWord;
+  // UTF8: the caller's terminal speaks UTF-8, whatever line is chosen.
   bool Utf8Line = false;
   // A line the drop file names in its own way (DOOR.SYS "COM0:STDIO",
-  // DOOR32.SYS comm type 2); empty: none.
-  std::string DropFileLine;
+  // DOOR32.SYS comm type 2); none: none.
+  std::optional<CallerLine> DropFileLine;
+  // Once the line is chosen (comm_open.h), the line the Com driver opens,
+  // and how the sysop would name it in a message; none: the port table's
+  // device for CommPort.
+  std::optional<CallerLine> Line;
+  std::string LineName;
 
   // Serial line; LineSpeed 1 marks a local session.
   std::int32_t LineSpeed = 0;

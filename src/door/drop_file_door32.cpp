@@ -71,7 +71,9 @@ void ApplyDoor32(const Door32Record& r, DoorSession& s) {
     s.LineSpeed = r.Baud;
     s.CommPort = 1;
   }
-  if (!Trimmed(r.BbsName).empty()) s.BoardName = r.BbsName;
+  // The configuration's BBS name is the sysop's choice; the file's line 4
+  // (often the software's name and version) only stands in when it is blank.
+  if (Trimmed(s.BoardName).empty() && !Trimmed(r.BbsName).empty()) s.BoardName = r.BbsName;
   s.UserRecordNumber = r.UserRecordNumber;
   // A BBS that keeps no real names leaves line 6 blank; the caller is then
   // known by the alias.
@@ -92,19 +94,19 @@ void ApplyDoor32(const Door32Record& r, DoorSession& s) {
   s.CallerAlarm = 0;
 }
 
-std::string Door32Line(const Door32Record& r, Door32Handle handle) {
-  const std::string number = std::to_string(r.CommHandle);
+std::optional<CallerLine> Door32Line(const Door32Record& r, Door32Handle handle) {
   switch (r.CommType) {
     case Door32Comm::Telnet:
-      return handle == Door32Handle::Socket ? "socket:" + number : "-";
+      return handle == Door32Handle::Socket ? SocketLine(r.CommHandle) : StandardStreamsLine();
     case Door32Comm::Serial:
-      if (handle != Door32Handle::Device) return "";
+      if (handle != Door32Handle::Device) return std::nullopt;
       // One of our standard streams is the caller's as it stands.
-      return r.CommHandle <= 2 ? "-" : "/dev/fd/" + number;
+      return r.CommHandle <= 2 ? StandardStreamsLine()
+                               : DeviceLine("/dev/fd/" + std::to_string(r.CommHandle));
     case Door32Comm::Local:
       break;
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace hunchly

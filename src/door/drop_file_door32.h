@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,13 +46,12 @@ void ApplyDoor32(const Door32Record& record, DoorSession& session);
 // What the file's handle is in this process.
 enum class Door32Handle { Closed, Socket, Device };
 
-// The line the file puts the caller on, as a device for the Com driver:
-// comm type 2 is the telnet socket it names ("socket:N"), or standard input
-// and output ("-") when the handle is no open socket here (ENiGMA writes -1
-// and hands the caller over on the standard streams); comm type 1 is the
-// serial port behind an inherited descriptor ("/dev/fd/N", or "-" for one
-// of the standard streams), or the port table's COM1 (""); comm type 0 is no
-// line ("").
-std::string Door32Line(const Door32Record& record, Door32Handle handle);
+// The line the file puts the caller on: comm type 2 is the telnet socket
+// it names, or standard input and output when the handle is no open socket
+// here (ENiGMA writes -1 and hands the caller over on the standard streams);
+// comm type 1 is the serial port behind an inherited descriptor
+// ("/dev/fd/N", or standard I/O for one of the standard streams), or the
+// port table's COM1 (nothing); comm type 0 names no line (nothing).
+std::optional<CallerLine> Door32Line(const Door32Record& record, Door32Handle handle);
 
 }  // namespace hunchly

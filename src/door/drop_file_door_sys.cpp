@@ -103,26 +103,21 @@ std::string FormatDoorSys(const DoorSysRecord& r, std::string_view original) {
   return CrLfText(out);
 }
 
-std::string DoorSysLine(std::string_view portText) {
+std::optional<CallerLine> DoorSysLine(std::string_view portText) {
   std::string upper(portText);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (upper == "COM0:STDIO") return "-";
-  if (upper.starts_with("COM0:SOCKET")) {
-    const std::string number = upper.substr(11);
-    if (!number.empty() && number.size() <= 9 &&
-        number.find_first_not_of("0123456789") == std::string::npos)
-      return "socket:" + number;
-  }
-  return "";
+  if (upper == "COM0:STDIO") return StandardStreamsLine();
+  if (upper.starts_with("COM0:SOCKET")) return SocketLineFrom(upper.substr(11));
+  return std::nullopt;
 }
 
 void ApplyDoorSys(const DoorSysRecord& r, DoorSession& s) {
   s.DropFileLine = DoorSysLine(r.PortText);
-  const bool local = r.PortText.starts_with("COM0") && s.DropFileLine.empty();
+  const bool local = r.PortText.starts_with("COM0") && !s.DropFileLine;
   s.CommPort =
       static_cast<float>(NumericValue(r.PortText.size() >= 4 ? r.PortText.substr(3, 1) : ""));
-  if (!s.DropFileLine.empty()) s.CommPort = 1;
+  if (s.DropFileLine) s.CommPort = 1;
   if (local) {
     s.LineSpeed = 1;
     s.CommPort = 0;

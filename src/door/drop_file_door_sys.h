@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,9 +59,9 @@ DoorSysRecord ParseDoorSys(std::string_view bytes, std::string_view name = "DOOR
 std::string FormatDoorSys(const DoorSysRecord& record, std::string_view original);
 
 // The line a Linux BBS names on line 1 beyond a COM port: "COM0:STDIO" is
-// the door's standard input and output ("-"), "COM0:SOCKETn" the inherited
-// telnet socket n ("socket:n"); "" for a port (or a local "COM0:").
-std::string DoorSysLine(std::string_view portText);
+// the door's standard input and output, "COM0:SOCKETn" the inherited telnet
+// socket n; nothing for a port (or a local "COM0:").
+std::optional<CallerLine> DoorSysLine(std::string_view portText);
 
 // What reading the file tells the session: the caller, the line and whether
 // the session is local.

@@ -79,7 +79,12 @@ void ApplyDorinfo(const DorinfoRecord& r, DoorSession& s) {
   s.SecurityLevel = r.SecurityLevel;
   s.DropMinutesLeft = r.MinutesLeft;
   s.UserName = r.FirstName + " " + r.LastName;
-  if (r.Speed == 0) {
+  // Synchronet names COM0 for a local caller and still writes a speed
+  // ("38400 BAUD"): the port, not the speed, says there is no serial line.
+  std::string port = r.PortLine.substr(0, 4);
+  for (char& c : port)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (r.Speed == 0 || port == "COM0") {
     s.LineSpeed = 1;
     s.CommPort = 0;
   }

@@ -1,5 +1,11 @@
 #include "door/start_up.h"
 
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -10,10 +16,13 @@
 #include "door/drop_files.h"
 #include "door/local_logon.h"
 #include "door/output.h"
+#include "door/sysop_keys.h"
 #include "door/time_back.h"
+#include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_helpers.h"
+#include "drivers/dos/runtime_error.h"
 #include "drivers/serial/com_driver.h"
 
 namespace hunchly {
@@ -25,17 +34,13 @@ std::string& RawTail() {
   return tail;
 }
 
-std::string& PortWord() {
-  static std::string port;
-  return port;
-}
-
 // The words of the command line that name the caller's line, as typed.
 struct LineWords {
   std::vector<std::string> named;  // PORT=, STDIO, SOCKET=, CONNECT= words
-  std::string option;              // the device STDIO, SOCKET= or CONNECT= gives
+  std::optional<CallerLine> line;  // the line the first of them names
   bool utf8 = false;
-  std::string bad;  // a line word that names no line, for OpenDoor to report
+  bool local = false;  // LOCAL among the option words
+  std::string bad;     // a line word that names no line, for OpenDoor to report
 };
 
 LineWords& TypedLineWords() {
@@ -49,43 +54,27 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// HOST:PORT, the port 1-65535; the host as typed (a name, an IPv4 address,
-// or an IPv6 one in brackets).
-bool HostAndPort(std::string_view text) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const std::string_view port = text.substr(colon + 1);
-  if (!AllDigits(port) || port.size() > 5) return false;
-  const long number = std::stol(std::string(port));
-  return number >= 1 && number <= 65535;
-}
-
 // Takes one word of the command line if it names the caller's line; false
 // for any other word.
 bool TakeLineWord(const std::string& word, LineWords& words) {
   const std::string upper = Upper(word);
+  std::optional<CallerLine> line;
   if (upper.rfind("PORT=", 0) == 0) {
-    PortWord() = word.substr(5);
+    line = ParseDeviceText(word.substr(5));
   } else if (upper == "STDIO") {
-    words.option = "-";
+    line = StandardStreamsLine();
   } else if (upper.rfind("SOCKET=", 0) == 0) {
-    const std::string number = word.substr(7);
-    if (!AllDigits(number) || number.size() > 9) words.bad = word;
-    words.option = "socket:" + number;
+    line = SocketLineFrom(word.substr(7));
   } else if (upper.rfind("CONNECT=", 0) == 0) {
-    const std::string target = word.substr(8);
-    if (!HostAndPort(target)) words.bad = word;
-    words.option = "tcp:" + target;
+    line = TcpLine(word.substr(8));
   } else if (upper == "UTF8") {
     words.utf8 = true;
     return true;
   } else {
     return false;
   }
+  if (!line) words.bad = word;
+  if (words.named.empty()) words.line = line;
   words.named.push_back(word);
   return true;
 }
@@ -100,28 +89,162 @@ std::function<void(bool)>& LocalScreenStart() {
   return start;
 }
 
-std::vector<std::string>& Transcript() {
-  static std::vector<std::string> lines;
-  return lines;
+// What start-up has said and knows about where it stands, from the
+// command line on; SetCommandTail starts it afresh.
+struct StartupRecord {
+  std::string commandLine;  // as the BBS gave it, for the error file
+  std::vector<std::string> transcript;
+  std::vector<int> colours;              // each transcript line's colour
+  bool screenStarted = false;            // the local screen has been started,
+  bool callerOnStandardStreams = false;  // with the caller on stdin/stdout
+  bool ended = false;                    // the game has taken over
+  std::vector<std::string> notices;      // for the sysop once the screen is up
+};
+
+StartupRecord& Record() {
+  static StartupRecord record;
+  return record;
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// Takes the word that starts at `p` (up to the next blank) out of `options`,
-// together with that blank, and returns it.
-std::string TakeWord(std::string& options, std::size_t p) {
-  std::size_t end = options.find(' ', p);
-  std::string word = options.substr(p, end == std::string::npos ? std::string::npos : end - p);
-  options.erase(p, end == std::string::npos ? std::string::npos : end - p + 1);
-  return word;
+void Keep(std::string_view text, int colour) {
+  Record().transcript.emplace_back(text);
+  Record().colours.push_back(colour);
 }
 
 void PrintStartupLine(std::string_view text, int color) {
   LocalColor(color, 0);
   LocalPrint(text, 1);
-  Transcript().emplace_back(text);
+  Keep(text, color);
+}
+
+// The option words after the configuration file's name. Each is a whole
+// word: "/dev/ttyLOCAL0" or "NOLOCAL" holds no LOCAL. A word is either
+// exactly `text`, or `text` followed by its value when `value` is set.
+struct OptionState {
+  DoorSession& session;
+  std::vector<std::string> kinds;  // kind words found, in any order
+  bool network = false;
+};
+
+struct OptionWord {
+  std::string_view text;
+  bool value;
+  void (*take)(OptionState& state, const std::string& word);
+};
+
+constexpr std::string_view kKindWords[] = {"LOCAL", "PCB121",  "PCB122", "DOORSYS",
+                                           "RBBS",  "WILDCAT", "DOOR32"};
+
+void TakeKind(OptionState& state, const std::string& word) {
+  state.kinds.push_back(word);
+}
+
+constexpr OptionWord kOptionWords[] = {
+    {"IRQ=", true, [](OptionState& o, const std::string& w) { o.session.IrqOption = w; }},
+    {"ADDR=&H", true, [](OptionState& o, const std::string& w) { o.session.AddressOption = w; }},
+    {"PS2", false, [](OptionState&, const std::string&) { ComUsePs2Table(); }},
+    {"LOCKED:", true,
+     [](OptionState& o, const std::string& w) {
+       o.session.LockedSpeed = Int32Field(NumericValue(w.substr(7)), "LOCKED: option");
+     }},
+    {"NETWORK", false, [](OptionState& o, const std::string&) { o.network = true; }},
+    {"LOCAL", false, TakeKind},
+    {"PCB121", false, TakeKind},
+    {"PCB122", false, TakeKind},
+    {"DOORSYS", false, TakeKind},
+    {"RBBS", false, TakeKind},
+    {"WILDCAT", false, TakeKind},
+    {"DOOR32", false, TakeKind},
+};
+
+const OptionWord* FindOptionWord(std::string_view word) {
+  for (const OptionWord& option : kOptionWords)
+    if (option.value ? word.starts_with(option.text) : word == option.text) return &option;
+  return nullptr;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while ((pos = text.find_first_not_of(' ', pos)) != std::string_view::npos) {
+    const std::size_t end = std::min(text.find(' ', pos), text.size());
+    words.emplace_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return words;
+}
+
+// Applies the option words of `options` (in capitals); returns those that
+// are no option, to be reported and otherwise ignored.
+std::vector<std::string> TakeOptionWords(const std::string& options, DoorSession& s) {
+  OptionState state{s, {}, false};
+  s.LockedSpeed = 0;
+  std::vector<std::string> unknown;
+  for (const std::string& word : Words(options)) {
+    if (const OptionWord* option = FindOptionWord(word))
+      option->take(state, word);
+    else
+      unknown.push_back(word);
+  }
+  // Several kind words: the last in the documented order wins, wherever
+  // each stood on the command line.
+  for (std::string_view kind : kKindWords)
+    if (std::find(state.kinds.begin(), state.kinds.end(), kind) != state.kinds.end())
+      s.BbsType = std::string(kind);
+  if (ShareInstalled()) {
+    s.NetworkMode = 1;
+    SetShareRetry(5, 2);
+  } else {
+    s.NetworkMode = 0;
+  }
+  if (state.network) s.NetworkMode = 1;
+  return unknown;
+}
+
+// A line of the error file for a start-up problem: when, which node (once
+// the drop file has said), and how the door was started.
+std::string ErrorFileLine(std::string_view text) {
+  const DoorSession& s = Session();
+  const std::string node = s.NodeNumber >= 1 && s.NodeNumber < 1e6f
+                               ? "node " + std::to_string(static_cast<int>(s.NodeNumber))
+                               : std::string("node not known");
+  return "Start-up on " + TheClock().DateText() + " at " + TheClock().TimeText() + ", " + node +
+         ", command line \"" + Record().commandLine + "\": " + std::string(text);
+}
+
+void AppendToErrorFile(std::string_view text) {
+  // The error file is the sysop's; a folder that takes no file must not
+  // turn a problem report into another problem.
+  try {
+    AppendLine(kStartupErrorFile, ErrorFileLine(text));
+  } catch (const RuntimeError&) {
+  }
+}
+
+bool SameFile(int a, int b) {
+  struct stat first, second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The ANSI colour of a PC colour 0-15, as a terminal shows it.
+std::string ColourSequence(int colour) {
+  constexpr int kAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return std::string("\x1b[") + (colour > 7 ? "1;" : "0;") +
+         std::to_string(30 + kAnsi[colour & 7]) + "m";
 }
 
 void UsageExample() {
@@ -132,11 +255,47 @@ void UsageExample() {
 }  // namespace
 
 const std::vector<std::string>& StartupTranscript() {
-  return Transcript();
+  return Record().transcript;
+}
+
+const std::vector<int>& StartupTranscriptColours() {
+  return Record().colours;
 }
 
 bool CommandLineNamesStandardStreams() {
-  return PortWord() == "-" || TypedLineWords().option == "-";
+  const std::optional<CallerLine>& line = TypedLineWords().line;
+  return line && line->kind == LineKind::StandardStreams;
+}
+
+bool CallerMayBeOnStandardStreams() {
+  const StartupRecord& record = Record();
+  if (record.screenStarted) return record.callerOnStandardStreams;
+  // No BBS starts a door without its configuration: a bare "hunchly" is
+  // the sysop trying it at a shell, who is shown how to start it.
+  if (record.commandLine.find_first_not_of(' ') == std::string::npos) return false;
+  // Nothing has said where the caller is: the door's standard streams are
+  // the sysop's only when the sysop started it by hand (LOCAL) or the caller
+  // was named on a line of its own.
+  const LineWords& words = TypedLineWords();
+  if (words.line) return words.line->kind == LineKind::StandardStreams;
+  return !words.local;
+}
+
+void EndStartup() {
+  Record().ended = true;
+}
+
+bool StartupEnded() {
+  return Record().ended;
+}
+
+void ShowStartupNotices() {
+  for (const std::string& notice : Record().notices) SysopNotice(notice);
+  Record().notices.clear();
+}
+
+void AppendStartupProblem(std::string_view text) {
+  AppendToErrorFile(text);
 }
 
 void SetLocalScreenStart(std::function<void(bool)> start) {
@@ -144,22 +303,63 @@ void SetLocalScreenStart(std::function<void(bool)> start) {
 }
 
 void StartLocalScreen(bool callerOnStandardStreams) {
+  Record().screenStarted = true;
+  Record().callerOnStandardStreams = callerOnStandardStreams;
   if (LocalScreenStart()) LocalScreenStart()(callerOnStandardStreams);
 }
 
 void PrintStartupMessage(std::string_view text) {
   LocalPrint(text, 1);
-  Transcript().emplace_back(text);
+  Keep(text, ConGetAttr(1) & 0x0F);
+}
+
+void ReportStartupProblem(const std::vector<std::string>& lines, const std::vector<int>& colours,
+                          bool sysopScreen) {
+  if (lines.empty()) return;
+  const auto colourOf = [&](std::size_t i) { return i < colours.size() ? colours[i] : 7; };
+  if (sysopScreen) {
+    // The screen has been handed back by now: the lines stay on the
+    // terminal, in the colours the door gave them.
+    const bool coloured = ::isatty(STDOUT_FILENO) == 1;
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      out += (coloured ? ColourSequence(colourOf(i)) : "") + lines[i] +
+             (coloured ? "\x1b[0m" : "") + "\n";
+    WriteAll(STDOUT_FILENO, out);
+    return;
+  }
+  // After start-up the game's trap has written the error file and told the
+  // caller already.
+  const bool startup = !StartupEnded();
+  if (startup)
+    for (const std::string& line : lines) AppendToErrorFile(line);
+  const bool caller = CallerMayBeOnStandardStreams();
+  // Standard error may be the caller's stream too (a BBS that gives the
+  // door one socket or pty for all three); the report is for the sysop.
+  if (!caller || !SameFile(STDOUT_FILENO, STDERR_FILENO)) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    WriteAll(STDERR_FILENO, out);
+  }
+  if (caller && startup) {
+    // A terminal that still turns LF into CR LF (the door never got to set
+    // it raw) gets LF alone, so the caller sees one line end either way.
+    termios mode{};
+    const bool cooked = ::tcgetattr(STDOUT_FILENO, &mode) == 0 && (mode.c_oflag & OPOST) != 0 &&
+                        (mode.c_oflag & ONLCR) != 0;
+    WriteAll(STDOUT_FILENO, std::string(kCouldNotStart) + (cooked ? "\n" : "\r\n"));
+  }
 }
 
 void SetCommandTail(std::string tail) {
   // PORT= names a device path, which must keep its case and must not be
   // searched for option words ("/dev/ttyLOCAL0" is no LOCAL); so do the other
   // words naming the line ("CONNECT=bbs.local:2323") and TIMEBACK= (a
-  // lastus.bbs path). They are taken out of the tail as typed before
-  // anything else looks at it.
-  PortWord().clear();
+  // lastus.bbs path). They are taken out of
+  // the tail as typed before anything else looks at it.
+  Record() = StartupRecord{};
   ClearTimeBackWord();
+  Record().commandLine = tail;
   LineWords& words = TypedLineWords();
   words = LineWords{};
   std::string rest;
@@ -175,6 +375,7 @@ void SetCommandTail(std::string tail) {
       if (!rest.empty()) rest += ' ';
       rest += word;
     }
+    if (Upper(word) == "LOCAL") words.local = true;  // the first word too: a bare LOCAL
     first = false;
     pos = end;
   }
@@ -200,6 +401,11 @@ void StartupFailure(std::string_view message) {
   throw StartupFailed{};
 }
 
+void StartupFailure(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) PrintStartupLine(line, 12);
+  throw StartupFailed{};
+}
+
 LineReader& DoorConfigFile() {
   return *ConfigFile();
 }
@@ -210,7 +416,8 @@ void CloseDoorConfigFile() {
 
 void OpenDoor() {
   DoorSession& s = Session();
-  Transcript().clear();
+  Record().transcript.clear();
+  Record().colours.clear();
   s.VideoSegment = 0xB800;
   const bool high = s.HighStatusBar != 0;
   ConDefineWindow(1, 0, 1, 1, high ? 22 : 23, 80);
@@ -219,7 +426,6 @@ void OpenDoor() {
   ConAnsiOn(2);
   s.ConsoleWindow = 1;
   s.BbsType = "PCB14";
-  s.PortDevice = PortWord();
 
   std::string tail = RawTail();
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
@@ -263,39 +469,16 @@ void OpenDoor() {
     for (const std::string& word : words.named) named += (named.empty() ? "" : " ") + word;
     StartupFailure("Only one line may be named ( " + named + " )!");
   }
-  s.LineOption = words.option;
+  s.NamedLine = words.line;
+  s.NamedLineWord = words.named.empty() ? std::string() : words.named.front();
   s.Utf8Line = words.utf8;
 
-  if (const auto p = options.find("IRQ="); p != std::string::npos)
-    s.IrqOption = TakeWord(options, p);
-  if (const auto p = options.find("ADDR=&H"); p != std::string::npos)
-    s.AddressOption = TakeWord(options, p);
-  if (const auto p = options.find("PS2"); p != std::string::npos) {
-    ComUsePs2Table();
-    options.erase(p, 3);
-  }
-  s.LockedSpeed = 0;
-  if (const auto p = options.find("LOCKED:"); p != std::string::npos) {
-    const std::string word = TakeWord(options, p);
-    s.LockedSpeed = Int32Field(NumericValue(word.substr(7)), "LOCKED: option");
-  }
-  for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"}) {
-    const auto p = options.find(kind);
-    if (p == std::string::npos) continue;
-    s.BbsType = kind;
-    options.erase(p, std::string_view(kind).size());
+  for (const std::string& word : TakeOptionWords(options, s)) {
+    const std::string notice = "Option ( " + word + " ) is not known and was ignored.";
+    AppendToErrorFile(notice);
+    Record().notices.push_back(notice);
   }
   ChooseTimeBack();
-  if (ShareInstalled()) {
-    s.NetworkMode = 1;
-    SetShareRetry(5, 2);
-  } else {
-    s.NetworkMode = 0;
-  }
-  if (const auto p = options.find("NETWORK"); p != std::string::npos) {
-    s.NetworkMode = 1;
-    options.erase(p, 7);
-  }
 
   SetKitDefaults(s);
 

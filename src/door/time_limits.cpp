@@ -1,5 +1,6 @@
 #include "door/time_limits.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -81,11 +82,20 @@ long MinuteOfSession() {
 
 }  // namespace
 
+float SessionMinutes(double minutes) {
+  // A BBS that means "no limit" may write any number at all (3000000000,
+  // 1E+30). Past the cap the caller simply has the cap: every sum below
+  // stays a whole number a float holds exactly, and every drop-file field
+  // the time goes back into holds the result.
+  if (std::isnan(minutes)) return 0;
+  return static_cast<float>(std::clamp(minutes, -kMostMinutes, kMostMinutes));
+}
+
 void StartSessionClock(float minutes) {
   DoorSession& s = Session();
   const CivilTime now = TheClock().Now();
   StartDay() = DayNumber(now);
-  s.TimeEndMinute = static_cast<float>(now.hour * 60 + now.minute) + minutes;
+  s.TimeEndMinute = static_cast<float>(now.hour * 60 + now.minute) + SessionMinutes(minutes);
   s.TimeLeft = static_cast<float>(MinutesLeft());
   s.DoorStartTime = TheClock().TimeText().substr(0, 5);
 }
@@ -93,7 +103,11 @@ void StartSessionClock(float minutes) {
 int MinutesLeft() {
   const double left =
       static_cast<double>(Session().TimeEndMinute) - static_cast<double>(MinuteOfSession());
-  return static_cast<int>(std::floor(left));
+  // Whatever the end minute became (credits on top of the cap), the count
+  // stays within the cap: never wrapped round to a negative one, and never
+  // more than the drop file takes back.
+  if (std::isnan(left)) return 0;
+  return static_cast<int>(std::floor(std::clamp(left, -kMostMinutes, kMostMinutes)));
 }
 
 void AdjustTime(float& minutes) {

@@ -10,6 +10,16 @@ void CreditChatTime(int startSecond);
 void TimeWarnings(int minutesLeft);
 void DrawStatusLine();
 
+// The most minutes a session has, however many the drop file names (about
+// 22 days, the largest 16-bit count): every drop file's minutes field takes
+// it back, its seconds are still written as plain digits, and the sums of
+// minutes stay whole numbers a float holds exactly.
+inline constexpr double kMostMinutes = 32767;
+
+// The minutes a session starts with: the drop file's, capped at
+// kMostMinutes either way (NaN: none).
+float SessionMinutes(double minutes);
+
 // TimeEndMinute for a caller granted `minutes` from now, and the bookkeeping
 // every reader does with it: TimeEndMinute, TimeLeft, DoorStartTime.
 void StartSessionClock(float minutes);

@@ -167,6 +167,7 @@ void GameMain() {
   ClearScreen();
   CloseDoorConfigFile();
   State().trapArmed = true;
+  EndStartup();
   try {
     RunGame();
   } catch (const RuntimeError& error) {

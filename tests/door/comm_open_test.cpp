@@ -1,10 +1,13 @@
 #include "door/comm_open.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/door_fixture.h"
 #include "door/output.h"
@@ -168,9 +171,9 @@ TEST_F(CommOpenTest, Utf8OnATablePortNamesTheTablesDevice) {
     DoorSession& s = Session();
     s.CommPort = static_cast<float>(c.port);
     s.Utf8Line = c.utf8;
-    s.PortDevice = c.device;
+    s.Line = *c.device ? ParseDeviceText(c.device) : std::nullopt;
     OpenComm(c.irq, c.address);
-    EXPECT_EQ(s.PortDevice, c.expected) << c.irq << c.address << c.device;
+    EXPECT_EQ(s.Line ? DeviceText(*s.Line) : "", c.expected) << c.irq << c.address << c.device;
   }
 }
 
@@ -185,6 +188,39 @@ TEST_F(CommOpenTest, NoUartAtTheAddressIsReportedInLightRed) {
   Uart(0x3F8)->SetAbsent(true);
   LocalColor(3, 0);
   EXPECT_EQ(FailureColour("", "", "Error -9 opening comm port"), 0x0C);
+}
+
+TEST_F(CommOpenTest, ALineThatDoesNotOpenSaysWhy) {
+  ComSetUartFactory(nullptr);  // the real devices
+  int closed = -1;
+  {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    closed = pair[0];
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
+  struct Case {
+    std::string name;
+    CallerLine line;
+    std::string why;
+  } cases[] = {
+      {"PORT=/dev/ttyUSB9-hunchly", DeviceLine("/dev/ttyUSB9-hunchly"),
+       "PORT=/dev/ttyUSB9-hunchly: No such file or directory"},
+      {"SOCKET=" + std::to_string(closed), SocketLine(closed),
+       "SOCKET=" + std::to_string(closed) + ": not an open socket"},
+  };
+  for (const Case& c : cases) {
+    ConReset();
+    Session().Line = c.line;
+    Session().LineName = c.name;
+    EXPECT_THROW(OpenComm("", ""), StartupFailed) << c.name;
+    const std::vector<std::string>& said = StartupTranscript();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(said.end() - 2, said.end()),
+              (std::vector<std::string>{"Error -9 opening comm port", c.why}));
+    EXPECT_EQ(StartupTranscriptColours().back(), 12);
+  }
 }
 
 TEST_F(CommOpenTest, BadPortIsReported) {

@@ -150,7 +150,12 @@ TEST(Door32Test, SessionFromTheFile) {
   ApplyDoor32(ParseDoor32(kDoor32), s);
   EXPECT_EQ(s.LineSpeed, 38400);
   EXPECT_EQ(s.CommPort, 1.0f);
-  EXPECT_EQ(s.BoardName, "Test BBS");
+  // The configuration names the board; line 4 only when it is blank.
+  EXPECT_EQ(s.BoardName, "From the configuration");
+  DoorSession unnamed;
+  unnamed.BoardName = "  ";
+  ApplyDoor32(ParseDoor32(kDoor32), unnamed);
+  EXPECT_EQ(unnamed.BoardName, "Test BBS");
   EXPECT_EQ(s.UserRecordNumber, 7.0f);
   EXPECT_EQ(s.SecurityLevel, 20);
   EXPECT_EQ(s.DropMinutesLeft, 45.0f);
@@ -185,9 +190,9 @@ TEST(Door32Test, LineTheFileNames) {
       {"0", Door32Handle::Device, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(
-        Door32Line(ParseDoor32(WithLine(WithLine(kDoor32, 1, c.comm), 2, c.number)), c.handle),
-        c.line)
+    EXPECT_EQ(test::LineText(Door32Line(
+                  ParseDoor32(WithLine(WithLine(kDoor32, 1, c.comm), 2, c.number)), c.handle)),
+              c.line)
         << c.comm << " " << static_cast<int>(c.handle) << " " << c.number;
 }
 

@@ -232,7 +232,7 @@ TEST_F(DropFilesTest, Door32TelnetHandleIsTheLineOnlyWhenItIsAnOpenSocket) {
     Place("DOOR32.SYS", Door32For("2", c.handle));
     ReadDoor32("", "");
     SetLocalScreenStart(nullptr);
-    EXPECT_EQ(Session().PortDevice, c.device) << c.handle;
+    EXPECT_EQ(test::LineText(Session().Line), c.device) << c.handle;
     EXPECT_EQ(started, std::vector<bool>{c.onStandardStreams}) << c.handle;
     EXPECT_FALSE(Session().IsLocal());
     EXPECT_EQ(Uart(0x3F8)->DivisorLatch(), 2);
@@ -243,63 +243,87 @@ TEST_F(DropFilesTest, Door32TelnetHandleIsTheLineOnlyWhenItIsAnOpenSocket) {
   for (int fd : {pair[0], pair[1], file}) ::close(fd);
 }
 
-TEST_F(DropFilesTest, LocalDropFilesGetACallerWhenALineIsNamed) {
+TEST_F(DropFilesTest, LocalDropFilesPutTheCallerOnStandardIoOrOnTheNamedLine) {
+  const std::string doorSys = OwnFixture("door-sys-31/DOOR.SYS");
+  const std::string pcbLocal = OwnFixture("pcb14-local/PCBOARD.SYS");
+  std::string pcbPort0 = pcbLocal;
+  pcbPort0.replace(18, 5, "38400");
+  pcbPort0[125] = '0';
+  const std::string dorinfo = OwnFixture("dorinfo-local/DORINFO1.DEF");
   struct Case {
     const char* what;
     std::string name;
     std::string bytes;
     Reader read;
-    std::string lineOption;
+    std::string named;  // the command line's line, as PORT= writes it
     bool utf8;
-    std::string portWord;
-    std::string device;  // "": a local session
+    std::string line;
     std::int32_t speed;
   } cases[] = {
-      {"DOOR32.SYS comm type 0", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "", false, "", "", 1},
-      {"with STDIO", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "-", false, "", "-", 57600},
-      {"with STDIO and UTF8", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "-", true, "", "utf8:-",
+      // No line named: the caller is on the door's standard streams, at the
+      // file's speed (38400 when it has none).
+      {"DOOR32.SYS comm type 0", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "", false, "-",
        57600},
-      {"with PORT= alone", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "", false, "/dev/pts/9", "",
-       1},
-      {"DOOR.SYS COM0:", "DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:"),
-       ReadDoorSys, "", false, "", "", 1},
-      {"DOOR.SYS COM0:STDIO", "DOOR.SYS",
-       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:STDIO"), ReadDoorSys, "", false, "",
-       "-", 2400},
-      {"DOOR.SYS COM0:SOCKET12", "DOOR.SYS",
-       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:SOCKET12"), ReadDoorSys, "", false, "",
-       "socket:12", 2400},
-      {"DOOR.SYS COM0:SOCKET", "DOOR.SYS",
-       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:SOCKET"), ReadDoorSys, "", false, "",
-       "", 1},
-      {"an option word beats the file", "DOOR.SYS",
-       WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:STDIO"), ReadDoorSys, "tcp:bbs:23",
-       true, "", "utf8:tcp:bbs:23", 2400},
-      {"so does PORT=", "DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:STDIO"),
-       ReadDoorSys, "", false, "/dev/pts/9", "/dev/pts/9", 2400},
-      {"PCBOARD.SYS local with SOCKET=", "PCBOARD.SYS", OwnFixture("pcb14-local/PCBOARD.SYS"),
-       ReadPcb14, "socket:4", false, "", "socket:4", 38400},
+      {"DOOR.SYS COM0:", "DOOR.SYS", WithLine(doorSys, 1, "COM0:"), ReadDoorSys, "", false, "-",
+       2400},
+      {"DOOR.SYS COM0:SOCKET, no number", "DOOR.SYS", WithLine(doorSys, 1, "COM0:SOCKET"),
+       ReadDoorSys, "", false, "-", 2400},
+      {"PCBOARD.SYS Local", "PCBOARD.SYS", pcbLocal, ReadPcb14, "", false, "-", 38400},
+      {"PCBOARD.SYS port 0", "PCBOARD.SYS", pcbPort0, ReadPcb14, "", false, "-", 38400},
+      {"DORINFO speed 0", "DORINFO1.DEF", dorinfo, ReadDorinfo, "", false, "-", 38400},
+      // Synchronet's local caller: COM0 with a speed.
+      {"DORINFO COM0 at 38400", "DORINFO1.DEF", WithLine(dorinfo, 5, "38400 BAUD,N,8,1"),
+       ReadDorinfo, "", false, "-", 38400},
+      // A line named on the command line or in the file is the caller's.
+      {"with STDIO", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "-", false, "-", 57600},
+      {"with STDIO and UTF8", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "-", true, "utf8:-",
+       57600},
+      {"with PORT= alone", "DOOR32.SYS", Door32For("0", 0), ReadDoor32, "/dev/pts/9", false,
+       "/dev/pts/9", 57600},
+      {"DOOR.SYS COM0:STDIO", "DOOR.SYS", WithLine(doorSys, 1, "COM0:STDIO"), ReadDoorSys, "",
+       false, "-", 2400},
+      {"DOOR.SYS COM0:SOCKET12", "DOOR.SYS", WithLine(doorSys, 1, "COM0:SOCKET12"), ReadDoorSys, "",
+       false, "socket:12", 2400},
+      {"an option word beats the file", "DOOR.SYS", WithLine(doorSys, 1, "COM0:STDIO"), ReadDoorSys,
+       "tcp:bbs:23", true, "utf8:tcp:bbs:23", 2400},
+      {"so does PORT=", "DOOR.SYS", WithLine(doorSys, 1, "COM0:STDIO"), ReadDoorSys, "/dev/pts/9",
+       false, "/dev/pts/9", 2400},
+      {"PCBOARD.SYS local with SOCKET=", "PCBOARD.SYS", pcbLocal, ReadPcb14, "socket:4", false,
+       "socket:4", 38400},
   };
   for (const Case& c : cases) {
     Fresh();
-    Session().LineOption = c.lineOption;
+    Session().NamedLine = c.named.empty() ? std::nullopt : ParseDeviceText(c.named);
     Session().Utf8Line = c.utf8;
-    Session().PortDevice = c.portWord;
+    std::vector<bool> started;
+    SetLocalScreenStart([&](bool onStandardStreams) { started.push_back(onStandardStreams); });
     Place(c.name, c.bytes);
     c.read("", "");
+    SetLocalScreenStart(nullptr);
     const DoorSession& s = Session();
+    EXPECT_FALSE(s.IsLocal()) << c.what;
     EXPECT_EQ(s.LineSpeed, c.speed) << c.what;
-    if (c.device.empty()) {
-      EXPECT_TRUE(s.IsLocal()) << c.what;
-      EXPECT_EQ(s.CommPort, 0.0f) << c.what;
-      EXPECT_FALSE(AnyPortProgrammed()) << c.what;
-      continue;
-    }
-    EXPECT_EQ(s.PortDevice, c.device) << c.what;
+    EXPECT_EQ(test::LineText(s.Line), c.line) << c.what;
+    EXPECT_EQ(started, std::vector<bool>{c.line == "-" || c.line == "utf8:-"}) << c.what;
     EXPECT_EQ(s.CommPort, 1.0f) << c.what;
     EXPECT_NE(s.CommPortName, "COM0:") << c.what;
     EXPECT_TRUE(AnyPortProgrammed()) << c.what;
   }
+}
+
+TEST_F(DropFilesTest, PortWithAnAddressOverrideOpensOnlyTheNamedLine) {
+  std::vector<int> made;
+  ComSetUartFactory([this, &made](int, int base) {
+    made.push_back(base);
+    return ShareUart(Uart(base));
+  });
+  Session().NamedLine = DeviceLine("/dev/pts/9");
+  Place("DOOR.SYS", OwnFixture("door-sys-31/DOOR.SYS"));  // COM2
+  ReadDoorSys("IRQ=5", "ADDR=&H2E8");
+  // One device, made once: the named line's, never the table's as well.
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_EQ(test::LineText(Session().Line), "/dev/pts/9");
+  EXPECT_FALSE(Session().IsLocal());
 }
 
 TEST_F(DropFilesTest, ClosingADoor32SessionLeavesTheFileAsItWas) {
@@ -310,17 +334,6 @@ TEST_F(DropFilesTest, ClosingADoor32SessionLeavesTheFileAsItWas) {
   EXPECT_THROW(CloseDoor(), SessionEnded);
   EXPECT_EQ(DropFile(), bytes);
   EXPECT_EQ(FolderFiles(), std::vector<std::string>{"door32.sys"});
-}
-
-TEST_F(DropFilesTest, DoorSysLocalPortOpensNothing) {
-  Place("DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:"));
-  ReadDoorSys("IRQ=5", "ADDR=&H2E8");
-  EXPECT_EQ(Session().LineSpeed, 1);
-  EXPECT_EQ(Session().CommPort, 0.0f);
-  EXPECT_FALSE(AnyPortProgrammed());
-  ExpectSessionStarted(30);
-  EXPECT_EQ(Session().FirstName, "JANE ");
-  EXPECT_EQ(Session().LastName, " DOE");
 }
 
 TEST_F(DropFilesTest, DoorSysLine5LocksTheLineAt19200AndLockedOptionWinsOverIt) {
@@ -338,22 +351,28 @@ TEST_F(DropFilesTest, DoorSysLine5LocksTheLineAt19200AndLockedOptionWinsOverIt) 
   EXPECT_EQ(Uart(0x2F8)->DivisorLatch(), 3);
 }
 
-TEST_F(DropFilesTest, Pcb14LocalSessions) {
-  const std::string local = OwnFixture("pcb14-local/PCBOARD.SYS");
-  std::string port0 = local;
-  port0.replace(18, 5, "38400");
-  port0[125] = '0';
-  for (const std::string& bytes : {local, port0}) {
+TEST_F(DropFilesTest, LocalFilesStillStartTheSessionFromTheFile) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    Reader read;
+    float minutes;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"DOOR.SYS", WithLine(OwnFixture("door-sys-31/DOOR.SYS"), 1, "COM0:"), ReadDoorSys, 30,
+       "JANE ", " DOE"},
+      {"PCBOARD.SYS", OwnFixture("pcb14-local/PCBOARD.SYS"), ReadPcb14, 40, "JANE", "DOE"},
+      {"DORINFO1.DEF", OwnFixture("dorinfo-local/DORINFO1.DEF"), ReadDorinfo, 40, "JANE", "DOE"},
+  };
+  for (const Case& c : cases) {
     Fresh();
-    Place("PCBOARD.SYS", bytes);
-    ReadPcb14("", "");
-    EXPECT_EQ(Session().LineSpeed, 1);
-    EXPECT_EQ(Session().CommPort, 0.0f);
-    ExpectSessionStarted(40);
-    EXPECT_EQ(Session().FirstName, "JANE");
-    EXPECT_EQ(Session().LastName, "DOE");
+    Place(c.name, c.bytes);
+    c.read("", "");
+    ExpectSessionStarted(c.minutes);
+    EXPECT_EQ(Session().FirstName, c.first) << c.name;
+    EXPECT_EQ(Session().LastName, c.last) << c.name;
   }
-  EXPECT_FALSE(AnyPortProgrammed());
 }
 
 TEST_F(DropFilesTest, Pcb14GraphicsSevenOpensSevenEvenOne) {
@@ -378,16 +397,6 @@ TEST_F(DropFilesTest, Pcb12ReadsItsPortFromTheKind) {
   EXPECT_EQ(Session().SysopNextFlag, -1.0f);
   EXPECT_EQ(Uart(0x2F8)->DivisorLatch(), 48);
   ExpectSessionStarted(50);
-}
-
-TEST_F(DropFilesTest, DorinfoSpeedZeroIsLocal) {
-  Place("DORINFO1.DEF", OwnFixture("dorinfo-local/DORINFO1.DEF"));
-  ReadDorinfo("", "");
-  EXPECT_EQ(Session().LineSpeed, 1);
-  EXPECT_EQ(Session().CommPort, 0.0f);
-  EXPECT_EQ(Session().UserName, "JANE DOE");
-  EXPECT_FALSE(AnyPortProgrammed());
-  ExpectSessionStarted(40);
 }
 
 TEST_F(DropFilesTest, MissingDropFileEndsStartUp) {
@@ -590,6 +599,62 @@ TEST_F(DropFilesTest, Pcb14WriteBackRaisesCreditMinutesByTheNetGain) {
   EXPECT_EQ(written.substr(109, 2), original.substr(109, 2));
   EXPECT_EQ(written.substr(9), original.substr(9).replace(78 - 9, 1, 1, '\x07'));
   EXPECT_EQ(FolderFiles(), std::vector<std::string>{"PCBOARD.SYS"});
+}
+
+// A BBS's "no limit" may be any number at all: the caller plays on the
+// cap, and the file gets back a count its field holds, never a negative or
+// zero one from an overflow.
+TEST_F(DropFilesTest, HugeMinutesPlayOnTheCapAndGoBackAsACountTheFieldHolds) {
+  std::string pcb12 = OwnFixture("pcb12/PCBOARD.SYS");
+  const float hugeSeconds = 1e30f;
+  std::memcpy(pcb12.data() + 76, &hugeSeconds, 4);
+  const std::string doorSys = OwnFixture("door-sys-31/DOOR.SYS");
+  const std::string callinfo = OwnFixture("callinfo-33/CALLINFO.BBS");
+  const std::string dorinfo = FixtureBytes("enigma/remote-john/DORINFO2.DEF");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    const char* kind;
+    Reader read;
+    std::function<void()> write;
+    int line;  // the minutes line as the file gets it back (0: PCBOARD.SYS seconds)
+  } cases[] = {
+      {"DOOR.SYS 3000000000", "DOOR.SYS", WithLine(doorSys, 19, "3000000000"), "DOORSYS",
+       ReadDoorSys, WriteDoorSys, 19},
+      {"DOOR.SYS 1E+30", "DOOR.SYS", WithLine(doorSys, 19, "1E+30"), "DOORSYS", ReadDoorSys,
+       WriteDoorSys, 19},
+      {"CALLINFO.BBS", "CALLINFO.BBS", WithLine(callinfo, 5, "3000000000"), "WILDCAT", ReadCallinfo,
+       WriteCallinfo, 5},
+      {"DORINFO2.DEF", "DORINFO2.DEF", WithLine(dorinfo, 12, "1E+30"), "RBBS", ReadDorinfo,
+       WriteDorinfo, 12},
+      {"PCBoard 12 seconds", "PCBOARD.SYS", pcb12, "PCB121", ReadPcb12, WritePcb12, 0},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    Session().BbsType = c.kind;
+    Place(c.name, c.bytes);
+    c.read("", "");
+    EXPECT_EQ(MinutesLeft(), 32767) << c.what;
+    EXPECT_EQ(Session().TimeLeft, 32767.0f) << c.what;
+    // An hour played and a round's prize on top: still the cap at most.
+    clock_->Advance(60 * 60);
+    float prize = 100;
+    AdjustTime(prize);
+    EXPECT_EQ(MinutesLeft(), 32767) << c.what;
+    c.write();
+    if (c.line == 0) {
+      float seconds = 0;
+      std::memcpy(&seconds, DropFile().data() + 76, 4);
+      EXPECT_EQ(seconds, 32767.0f * 60) << c.what;
+      continue;
+    }
+    const std::vector<std::string> out = DropLines();
+    EXPECT_EQ(out[static_cast<std::size_t>(c.line - 1)], " 32767 ") << c.what;
+    if (c.line == 19) {
+      EXPECT_EQ(out[17], " 1966020 ") << c.what;  // its seconds, in plain digits
+    }
+  }
 }
 
 TEST_F(DropFilesTest, WriteBackOfAFileThatNoLongerFitsLeavesItUntouched) {

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "door/drop_file_fields.h"
 #include "drivers/dos/dos_file.h"
+#include "drivers/serial/caller_line.h"
 
 namespace hunchly::test {
 
@@ -43,6 +45,11 @@ inline std::vector<std::string> DoorSysWrittenBack(const std::vector<std::string
   for (int number : kNumbers) out[number - 1] = " " + out[number - 1] + " ";
   for (const auto& [number, text] : changed) out.at(number - 1) = text;
   return out;
+}
+
+// A chosen line as its device text ("" for none), for comparing.
+inline std::string LineText(const std::optional<CallerLine>& line) {
+  return line ? DeviceText(*line) : std::string();
 }
 
 }  // namespace hunchly::test

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "door/door_fixture.h"
+#include "door/drop_test_helpers.h"
 #include "door/local_logon.h"
 #include "door/time_limits.h"
 #include "drivers/dos/runtime_error.h"
@@ -79,9 +82,54 @@ TEST_F(StartUpTest, OptionWords) {
   EXPECT_THAT(StartupTranscript(), ElementsAre("Could not find ( DOOR.SYS )!"));
 }
 
+TEST_F(StartUpTest, OptionWordsAreWholeWordsAndOthersAreReported) {
+  struct Case {
+    const char* tail;
+    const char* kind;
+    std::int32_t locked;
+    float network;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {"door.cfg NOLOCAL", "DOORSYS", 0, 0, {"NOLOCAL"}},
+      {"door.cfg xlocked:2400 NETWORKED", "DOORSYS", 0, 0, {"XLOCKED:2400", "NETWORKED"}},
+      {"door.cfg ps2x rbbs2 pcb1212", "DOORSYS", 0, 0, {"PS2X", "RBBS2", "PCB1212"}},
+      {"door.cfg locked:2400 network wildcat", "WILDCAT", 2400, 1, {}},
+      // Kind words: the last in the documented order wins, wherever it stands.
+      {"door.cfg DOORSYS LOCAL", "DOORSYS", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    ResetSession();
+    std::filesystem::remove(dir_.File("Hunchly.err"));
+    Open("DOOR.SYS", c.tail);
+    const DoorSession& s = Session();
+    EXPECT_EQ(s.BbsType, c.kind) << c.tail;
+    EXPECT_EQ(s.LockedSpeed, c.locked) << c.tail;
+    EXPECT_EQ(s.NetworkMode, c.network) << c.tail;
+    const std::string errors = std::filesystem::exists(dir_.File("Hunchly.err"))
+                                   ? dir_.Read("Hunchly.err")
+                                   : std::string();
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, at; (at = errors.find("\r\n", from)) != std::string::npos;
+         from = at + 2)
+      lines.push_back(errors.substr(from, at - from));
+    ASSERT_EQ(lines.size(), c.unknown.size()) << c.tail << "\n" << errors;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_THAT(lines[i], ::testing::MatchesRegex(
+                                "Start-up on [0-9-]+ at [0-9:]+, node not known, command line \"" +
+                                std::string(c.tail) + "\": .*"));
+      EXPECT_THAT(lines[i],
+                  HasSubstr("Option ( " + c.unknown[i] + " ) is not known and was ignored."));
+    }
+    ShowStartupNotices();
+    if (!c.unknown.empty()) {
+      EXPECT_THAT(ScreenRow(25), HasSubstr("Option ( " + c.unknown.back() + " ) is not known"));
+    }
+  }
+}
+
 TEST_F(StartUpTest, PortDeviceKeepsItsCaseAndIsNoOptionWord) {
   Open("PCBOARD.SYS", "door.cfg PORT=/dev/ttyLOCAL0 locked:2400");
-  EXPECT_EQ(Session().PortDevice, "/dev/ttyLOCAL0");
+  EXPECT_EQ(test::LineText(Session().NamedLine), "/dev/ttyLOCAL0");
   EXPECT_EQ(Session().BbsType, "PCB14");
   EXPECT_EQ(Session().LockedSpeed, 2400);
 }
@@ -109,7 +157,7 @@ TEST_F(StartUpTest, LineWordsAreTakenAsTypedBeforeTheOptionSearches) {
     ResetSession();
     dir_.Write("stdio", "DOOR.SYS\r\nBBS\r\nSam\r\nSysop\r\n");
     Open("DOOR.SYS", c.tail);
-    EXPECT_EQ(Session().LineOption, c.lineOption) << c.tail;
+    EXPECT_EQ(test::LineText(Session().NamedLine), c.lineOption) << c.tail;
     EXPECT_EQ(Session().Utf8Line, c.utf8) << c.tail;
     EXPECT_EQ(Session().BbsType, c.kind) << c.tail;
   }

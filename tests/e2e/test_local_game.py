@@ -122,18 +122,37 @@ class StartUp(unittest.TestCase):
             d.close()
 
     def test_messages_and_exit_codes(self):
+        # LOCAL says the terminal is the sysop's: the messages stay on it, in
+        # their colours (light red, the example lines yellow).
+        code, out = self.run_door(["local"])
+        self.assertEqual(code, 0)
+        self.assertIn("\x1b[1;31mMust still include a configuration file for local mode use!\x1b[0m",
+                      out)
+        self.assertIn("\x1b[1;33mExample: DOOR DOORCONF.CFG        (for local or remote use)\x1b[0m",
+                      out)
+        self.assertFalse(self.folder.exists("Hunchly.err"))
+        # No BBS starts the door bare: that is the sysop at a shell, shown
+        # how to start it.
+        code, out = self.run_door([])
+        self.assertEqual(code, 0)
+        self.assertIn("\x1b[1;31mNo configuration file given!\x1b[0m", out)
+        self.assertNotIn("The door could not start.", out)
+        self.assertFalse(self.folder.exists("Hunchly.err"))
+        # Without LOCAL or a line of the caller's own the terminal may be a
+        # caller's: one short line there, the reason in the error file.
         cases = [
-            ([], "No configuration file given!"),
-            (["local"], "Must still include a configuration file for local mode use!"),
             (["missing.cfg"], "Configuration file ( MISSING.CFG ) not found!"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
+                self.folder.write("Hunchly.err", b"")
                 code, out = self.run_door(args)
                 self.assertEqual(code, 0)
-                self.assertIn(message, out)
-        code, out = self.run_door([])
-        self.assertIn("Example: DOOR DOORCONF.CFG        (for local or remote use)", out)
+                self.assertNotIn(message, out)
+                self.assertIn("The door could not start. Please tell the sysop.", out)
+                errors = self.folder.read("Hunchly.err").decode()
+                self.assertRegex(errors, r"Start-up on \S+ at \S+, node not known, command line "
+                                 r'"%s": %s\r\n' % (re.escape(" ".join(args)), re.escape(message)))
 
     def test_local_mode_without_a_terminal_says_so(self):
         done = subprocess.run([BIN, "hunchly.cfg", "LOCAL"], cwd=self.folder.path,

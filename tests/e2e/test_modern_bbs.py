@@ -253,9 +253,10 @@ class StdioCaller(unittest.TestCase):
         data = self.fixture("enigma/remote-john/door32.sys")
         d = self.start("door32.sys", data, [])
         d.wait_for_text("Use + and - keys to scroll - Press ENTER to select")
-        d.wait_for_text("Hunchly1 brought to you by ENiGMA Test BBS")  # DOOR32.SYS line 4
+        # The configuration's name (line 2) over DOOR32.SYS line 4.
+        d.wait_for_text("Hunchly1 brought to you by Test BBS")
         d.type("-\r")  # round from item 1 to item 3: quit
-        d.wait_for_text("Returning you to ENiGMA Test BBS")
+        d.wait_for_text("Returning you to Test BBS")
         code, _ = d.wait_exit()
         self.assertEqual(code, 0)
         self.assertEqual(self.folder.read("door32.sys"), data)
@@ -263,14 +264,16 @@ class StdioCaller(unittest.TestCase):
         self.assertRegex(log, r"JOHN Q SMITH")
         self.assert_nothing_for_the_sysop()
 
-    def test_bad_door32_ends_cleanly_with_nothing_on_the_line(self):
+    def test_bad_door32_ends_cleanly_with_one_line_to_the_caller(self):
         data = b"2\r\n-1\r\n38400\r\n"
         d = self.start("DOOR32.SYS", data, ["STDIO"])
         code, _ = d.wait_exit()
         self.assertEqual(code, 0)
         self.assertEqual(self.folder.read("DOOR32.SYS"), data)
-        # Standard error is the caller's pty too: the report is not sent there.
-        self.assertEqual(d.read_to_the_end(), b"")
+        # Standard error is the caller's pty too: the report is not sent
+        # there but to the error file; the caller gets one short line.
+        self.assertEqual(d.read_to_the_end(), b"The door could not start. Please tell the sysop.\r\n")
+        self.assertIn(b"Run-time error 62", self.folder.read("Hunchly.err"))
 
 
 if __name__ == "__main__":

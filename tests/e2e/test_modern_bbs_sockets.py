@@ -47,6 +47,7 @@ class TelnetCaller(unittest.TestCase):
                   "20\r\n45\r\n1\r\n2\r\n" % handle).encode()
         config = list(CONFIG_LINES)
         config[0] = "door32.sys"
+        config[1] = ""  # no name in the configuration: DOOR32.SYS line 4 stands in
         config[9] = "Y"
         self.folder = Folder(config)
         self.folder.write("door32.sys", door32)
@@ -102,7 +103,8 @@ class ConnectCaller(unittest.TestCase):
                 if not chunk:
                     break
                 received += chunk
-            self.assertIn(b"Returning you to ENiGMA Test BBS", received)
+            # The configuration's name, not DOOR32.SYS line 4.
+            self.assertIn(b"Returning you to Test BBS", received)
             self.assertNotIn(b"\xff", received)  # a raw line: no telnet commands
             self.assertEqual(folder.read("door32.sys"), data)
             line.close()

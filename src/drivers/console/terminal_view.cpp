@@ -284,13 +284,15 @@ bool InstallTerminalView(int inFd, int outFd) {
   SetView(std::make_unique<SharedView>(view));
   SetKeyboard(std::make_unique<SharedKeyboard>(view));
   AddWakeSource(inFd);
-  SetBeforeWaitHook([] {
-    if (gTerminalLost.exchange(false))
-      LetLostTerminalGo();
-    else
-      View().Present(Video());
-  });
+  SetBeforeWaitHook(TerminalViewBeforeWait);
   return true;
+}
+
+void TerminalViewBeforeWait() {
+  if (gTerminalLost.exchange(false))
+    LetLostTerminalGo();
+  else
+    View().Present(Video());
 }
 
 void NoteTerminalLost() {

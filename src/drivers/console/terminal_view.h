@@ -55,6 +55,11 @@ class TerminalView final : public ScreenView, public Keyboard {
 // the null devices left in place, when there is no terminal to open.
 bool InstallTerminalView(int inFd, int outFd);
 
+// What the installed view does at every wait: draws the screen, or lets the
+// terminal go once it has been lost. A caller that puts a hook of its own
+// in front hands back to this one.
+void TerminalViewBeforeWait();
+
 // For a SIGHUP handler, where the terminal is the sysop's alone (the caller
 // is on a line of its own): the terminal has gone. At the door's next wait
 // the view lets it go (the null view and keyboard take over, nothing more is

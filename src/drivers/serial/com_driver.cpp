@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "drivers/serial/port_slot.h"
@@ -31,7 +33,9 @@ struct Driver {
   }
   PortTable table = InitialPortTable();
   std::array<PortSlot, 2> slots;
-  std::array<std::string, kComPorts> devicePaths;
+  std::array<std::optional<CallerLine>, kComPorts> lines;
+  // Why the last device made for each port is not there ("" when it is).
+  std::array<std::string, kComPorts> problems;
   UartFactory factory;
   std::atomic<bool> cleaning{false};
 };
@@ -102,23 +106,28 @@ std::uint8_t LineControl(int parity, int stopBits, int dataBits) {
 // an IRQ=/ADDR= option next to it must not open the line a second time (a
 // second connection to the BBS's port, for one).
 std::string DeviceKey(Driver& d, int port) {
-  const std::string& path = d.devicePaths[port - 1];
-  return path.empty() ? std::to_string(d.table[port - 1].baseAddress) : "|" + path;
+  const std::optional<CallerLine>& line = d.lines[port - 1];
+  return line ? "|" + DeviceText(*line) : std::to_string(d.table[port - 1].baseAddress);
+}
+
+bool Absent(UartDevice& device) {
+  return device.Read(kUartLsr) & kLsrNoUart;
 }
 
 std::unique_ptr<UartDevice> MakeDevice(Driver& d, int port) {
   const PortEntry entry = d.table[port - 1];
   std::unique_ptr<UartDevice> device;
+  std::string& why = d.problems[port - 1];
+  why.clear();
   if (d.factory)
     device = d.factory(port, entry.baseAddress);
   else
-    device = OpenUartDevice(d.devicePaths[port - 1].empty() ? DevicePathFor(port, entry.baseAddress)
-                                                            : d.devicePaths[port - 1]);
-  return device ? std::move(device) : MakeNoUart();
-}
-
-bool Absent(UartDevice& device) {
-  return device.Read(kUartLsr) & kLsrNoUart;
+    device = OpenUartDevice(
+        d.lines[port - 1] ? *d.lines[port - 1] : DeviceLine(DevicePathFor(port, entry.baseAddress)),
+        &why);
+  if (!device) device = MakeNoUart();
+  if (Absent(*device) && why.empty()) why = "no UART there";
+  return device;
 }
 
 PortSlot* SlotOf(Driver& d, int port) {
@@ -219,7 +228,9 @@ void ComUsePs2Table() {
   UsePs2Addresses(D().table);
 }
 
-int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
+namespace {
+
+int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits) {
   Driver& d = D();
   PortSlot* s;
   int status = NamePort(d, port, s);
@@ -289,6 +300,32 @@ int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
   }
   StartService(*s);
   return kComOk;
+}
+
+}  // namespace
+
+int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
+  // The driver answers with status codes only: a service thread the system
+  // will not start, or memory a device could not get, is a port that did
+  // not open, said so in ComOpenProblem.
+  std::string problem;
+  try {
+    return OpenPort(port, baudCode, parity, stopBits, dataBits);
+  } catch (const std::system_error& error) {
+    problem = error.code().message();
+  } catch (const std::bad_alloc&) {
+    problem = "out of memory";
+  }
+  Driver& d = D();
+  if (PortSlot* s = SlotOf(d, port); s != nullptr && s->open.load()) CloseSlot(*s);
+  if (port >= 1 && port <= kComPorts) d.problems[port - 1] = problem;
+  return kComNoUart;
+}
+
+const std::string& ComOpenProblem(int port) {
+  static const std::string none;
+  Driver& d = D();
+  return port >= 1 && port <= kComPorts ? d.problems[port - 1] : none;
 }
 
 int ComSetLine(int port, int baudCode, int parity, int stopBits, int dataBits) {
@@ -532,9 +569,13 @@ void ComCleanup() {
   d->cleaning.store(false);
 }
 
-void ComSetPortDevice(int port, std::string path) {
+void ComSetPortLine(int port, std::optional<CallerLine> line) {
   Driver& d = D();
-  if (port >= 1 && port <= kComPorts) d.devicePaths[port - 1] = std::move(path);
+  if (port >= 1 && port <= kComPorts) d.lines[port - 1] = std::move(line);
+}
+
+void ComSetPortDevice(int port, std::string path) {
+  ComSetPortLine(port, path.empty() ? std::nullopt : std::optional(DeviceLine(std::move(path))));
 }
 
 void ComSetUartFactory(UartFactory factory) {
@@ -551,7 +592,8 @@ void ComResetForTests() {
     s.suspended.store(false);
   }
   d.table = InitialPortTable();
-  for (std::string& path : d.devicePaths) path.clear();
+  for (std::optional<CallerLine>& line : d.lines) line.reset();
+  for (std::string& problem : d.problems) problem.clear();
   d.factory = nullptr;
 }
 

@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "drivers/serial/caller_line.h"
 
 namespace hunchly {
 
@@ -77,13 +80,20 @@ int ComDropRts(int port);
 // ComResetForTests. FakeUart locks a mutex: tests call this normally.
 void ComCleanup();
 
-// The device a port number reaches: by default the port table's base address
+// The line a port number reaches: by default the port table's base address
 // picks /dev/ttyS0-3 (3F8h, 2F8h, 3E8h, 2E8h), other addresses
-// /dev/ttyS<port-1>. A device path set here (the PORT= option) wins; it is
-// used from the next open. What a path becomes (a serial port, a pty or
-// other stream, "-" for standard input and output) is told in
-// uart_for_path.h.
+// /dev/ttyS<port-1>. A line set here (PORT=, a line word, a drop file's
+// line) wins, whatever address the port has; it is used from the next open.
+// What a line becomes (a serial port, a pty or other stream, standard input
+// and output, a socket) is told in uart_for_path.h. Nothing: the table's.
+void ComSetPortLine(int port, std::optional<CallerLine> line);
+// The same for a device path ("": the table's).
 void ComSetPortDevice(int port, std::string path);
+
+// Why the port's device was not there at the last open or naming that
+// found none ("No such file or directory", "Connection refused", ...); ""
+// when it was, or when nothing has been tried.
+const std::string& ComOpenProblem(int port);
 
 // Tests (and the stream carriers) replace how a port's device is made.
 using UartFactory = std::function<std::unique_ptr<UartDevice>(int port, int baseAddress)>;

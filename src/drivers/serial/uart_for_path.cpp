@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -35,31 +33,39 @@ class NoUart final : public UartDevice {
   void PutBack() override {}
 };
 
-int ConnectUnixSocket(const std::string& path) {
+// What went wrong, for the sysop: the system's words for errno.
+std::string Because(int error) {
+  return std::strerror(error);
+}
+
+int ConnectUnixSocket(const std::string& path, std::string& why) {
   sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return -1;
+  if (path.size() >= sizeof addr.sun_path) {
+    why = "socket path too long";
+    return -1;
+  }
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    why = Because(errno);
+    return -1;
+  }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    why = Because(errno);
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// A whole decimal number in [low, high], nothing before or after it.
-bool ParseNumber(std::string_view text, int low, int high, int& value) {
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
-}
-
 // Connects without letting an address that never answers hold the door.
-int ConnectWithin(const addrinfo& a, int timeoutMs) {
+int ConnectWithin(const addrinfo& a, int timeoutMs, std::string& why) {
   const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    why = Because(errno);
+    return -1;
+  }
   if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
     int error = errno;
     if (error == EINPROGRESS) {
@@ -68,9 +74,13 @@ int ConnectWithin(const addrinfo& a, int timeoutMs) {
       do ready = ::poll(&p, 1, timeoutMs);
       while (ready < 0 && errno == EINTR);
       socklen_t size = sizeof error;
-      if (ready != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = -1;
+      if (ready == 0)
+        error = ETIMEDOUT;
+      else if (ready != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
     }
     if (error != 0) {
+      why = Because(error);
       ::close(fd);
       return -1;
     }
@@ -81,61 +91,69 @@ int ConnectWithin(const addrinfo& a, int timeoutMs) {
   return fd;
 }
 
-// "HOST:PORT" or "[ADDRESS]:PORT".
-int ConnectTcp(std::string_view where) {
-  const std::size_t colon = where.rfind(':');
-  if (colon == std::string_view::npos) return -1;
-  std::string_view host = where.substr(0, colon);
-  const std::string_view portText = where.substr(colon + 1);
-  int port = 0;
-  if (!ParseNumber(portText, 1, 65535, port)) return -1;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  if (host.empty()) return -1;
-
+int ConnectTcp(const CallerLine& line, std::string& why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const std::string hostName(host), service(portText);
-  if (::getaddrinfo(hostName.c_str(), service.c_str(), &hints, &found) != 0) return -1;
+  const std::string service = std::to_string(line.port);
+  if (const int error = ::getaddrinfo(line.host.c_str(), service.c_str(), &hints, &found);
+      error != 0) {
+    why = error == EAI_SYSTEM ? Because(errno) : ::gai_strerror(error);
+    return -1;
+  }
   int fd = -1;
   for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next)
-    fd = ConnectWithin(*a, kTcpConnectSeconds * 1000);
+    fd = ConnectWithin(*a, kTcpConnectSeconds * 1000, why);
   ::freeaddrinfo(found);
   return fd;
 }
 
-std::unique_ptr<UartDevice> OpenLine(std::string_view line) {
-  if (line == "-") return std::make_unique<StreamUart>(STDIN_FILENO, STDOUT_FILENO, false);
-  if (line.starts_with("socket:")) {
-    int fd = -1;
-    if (!ParseNumber(line.substr(7), 0, INT_MAX, fd) || !IsCallerSocket(fd)) return MakeNoUart();
-    return std::make_unique<TelnetUart>(fd);
-  }
-  if (line.starts_with("tcp:")) {
-    const int fd = ConnectTcp(line.substr(4));
-    if (fd < 0) return MakeNoUart();
-    return std::make_unique<StreamUart>(fd, fd, true);
+std::unique_ptr<UartDevice> OpenLine(const CallerLine& line, std::string& why) {
+  switch (line.kind) {
+    case LineKind::StandardStreams:
+      return std::make_unique<StreamUart>(STDIN_FILENO, STDOUT_FILENO, false);
+    case LineKind::Socket:
+      if (!IsCallerSocket(line.descriptor)) {
+        why = "not an open socket";
+        return nullptr;
+      }
+      return std::make_unique<TelnetUart>(line.descriptor);
+    case LineKind::Tcp: {
+      const int fd = ConnectTcp(line, why);
+      if (fd < 0) return nullptr;
+      return std::make_unique<StreamUart>(fd, fd, true);
+    }
+    case LineKind::Device:
+      break;
   }
 
-  const std::string path(line);
+  const std::string& path = line.path;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return MakeNoUart();
+  if (::stat(path.c_str(), &st) != 0) {
+    why = Because(errno);
+    return nullptr;
+  }
   if (S_ISSOCK(st.st_mode)) {
-    const int fd = ConnectUnixSocket(path);
-    if (fd < 0) return MakeNoUart();
+    const int fd = ConnectUnixSocket(path, why);
+    if (fd < 0) return nullptr;
     return std::make_unique<StreamUart>(fd, fd, true);
   }
   // A FIFO would hand back what the door itself sent; only a character
   // device or a socket can be a line.
-  if (!S_ISCHR(st.st_mode)) return MakeNoUart();
+  if (!S_ISCHR(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "a folder, not a line" : "not a device or socket";
+    return nullptr;
+  }
 
   // O_NONBLOCK also keeps the open from waiting for carrier on a port
   // without CLOCAL.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return MakeNoUart();
+  if (fd < 0) {
+    why = Because(errno);
+    return nullptr;
+  }
   int lines = 0;
   if (::ioctl(fd, TIOCMGET, &lines) == 0) return std::make_unique<SerialTtyUart>(fd);
   return std::make_unique<StreamUart>(fd, fd, true);
@@ -147,12 +165,14 @@ std::unique_ptr<UartDevice> MakeNoUart() {
   return std::make_unique<NoUart>();
 }
 
-std::unique_ptr<UartDevice> OpenUartDevice(const std::string& line) {
-  constexpr std::string_view kUtf8 = "utf8:";
-  const bool utf8 = std::string_view(line).starts_with(kUtf8);
-  std::unique_ptr<UartDevice> device =
-      OpenLine(std::string_view(line).substr(utf8 ? kUtf8.size() : 0));
-  if (utf8)
+std::unique_ptr<UartDevice> OpenUartDevice(const CallerLine& line, std::string* why) {
+  std::string reason;
+  std::unique_ptr<UartDevice> device = OpenLine(line, reason);
+  if (!device) {
+    if (why) *why = reason.empty() ? "cannot be opened" : reason;
+    return MakeNoUart();
+  }
+  if (line.utf8)
     if (auto* stream = dynamic_cast<FdUart*>(device.get())) stream->TranslateUtf8();
   return device;
 }

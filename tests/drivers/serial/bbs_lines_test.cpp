@@ -116,7 +116,8 @@ void Reset(int fd) {
 }
 
 bool IsNoUart(const std::string& line) {
-  return OpenUartDevice(line)->Read(kUartLsr) == 0xFF;
+  const std::optional<CallerLine> parsed = ParseDeviceText(line);
+  return !parsed || OpenUartDevice(*parsed)->Read(kUartLsr) == 0xFF;
 }
 
 class BbsLineTest : public ::testing::Test {
@@ -130,7 +131,7 @@ class BbsLineTest : public ::testing::Test {
     ::signal(SIGPIPE, previous_);
   }
   int Open(const std::string& line) {
-    ComSetPortDevice(1, line);
+    ComSetPortLine(1, ParseDeviceText(line));
     const int status = ComOpen(1, -1152, 0, 1, 8);
     if (status == kComOk) ComCtsFlowOn(1);
     return status;
@@ -235,7 +236,7 @@ TEST_F(BbsLineTest, ATcpPortIsARawLine) {
 TEST_F(BbsLineTest, AMovedPortKeepsItsNamedLine) {
   Listener bbs;
   ASSERT_TRUE(bbs.ok);
-  ComSetPortDevice(1, "tcp:127.0.0.1:" + std::to_string(bbs.port));
+  ComSetPortLine(1, TcpLine("127.0.0.1:" + std::to_string(bbs.port)));
   ASSERT_EQ(ComSetAddress(1, 0x2E8, 5), kComOk);
   ASSERT_EQ(ComOpen(1, -1152, 0, 1, 8), kComOk);
   const int far = bbs.Accept();

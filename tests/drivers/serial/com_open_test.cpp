@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "drivers/serial/com_fixture.h"
@@ -158,12 +160,40 @@ TEST_F(OpenTest, NoChipAtTheAddressGivesMinusNineAndTakesNoSlot) {
   EXPECT_EQ(ComOpen(2, 9600, 0, 1, 8), kComOk);
 }
 
-TEST_F(OpenTest, ADevicePathThatCannotBeOpenedReadsAsNoUart) {
+TEST_F(OpenTest, ADevicePathThatCannotBeOpenedReadsAsNoUartAndSaysWhy) {
   ComSetUartFactory(nullptr);
   ComSetPortDevice(1, "/nonexistent/hunchly-line");
   EXPECT_EQ(ComOpen(1, 9600, 0, 1, 8), kComNoUart);
+  EXPECT_EQ(ComOpenProblem(1), "No such file or directory");
   ComSetPortDevice(1, "/etc/hostname");  // a plain file is no line either
   EXPECT_EQ(ComOpen(1, 9600, 0, 1, 8), kComNoUart);
+  EXPECT_EQ(ComOpenProblem(1), "not a device or socket");
+}
+
+TEST_F(OpenTest, AnOpenThatWouldThrowGivesAStatus) {
+  struct Case {
+    std::function<void()> fail;
+    std::string why;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, "out of memory"},
+      {[] {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       },
+       std::make_error_code(std::errc::resource_unavailable_try_again).message()},
+  };
+  for (const Case& c : cases) {
+    ComResetForTests();
+    ComSetUartFactory([&c](int, int) -> std::unique_ptr<UartDevice> {
+      c.fail();
+      return nullptr;
+    });
+    EXPECT_EQ(ComOpen(1, 9600, 0, 1, 8), kComNoUart);
+    EXPECT_EQ(ComOpenProblem(1), c.why);
+  }
+  // The slot is free again for a port that does open.
+  ComSetUartFactory([this](int, int base) { return ShareUart(Uart(base)); });
+  EXPECT_EQ(ComOpen(1, 9600, 0, 1, 8), kComOk);
+  EXPECT_EQ(ComOpen(2, 9600, 0, 1, 8), kComOk);
 }
 
 TEST_F(OpenTest, PortTableStartsAsOnAPcAndSwitchesToPs2) {
