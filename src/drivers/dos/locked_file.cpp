@@ -51,7 +51,7 @@ std::string LockFilePath(std::string_view dosName) {
 FileLock::FileLock(std::string_view dosName) {
   const std::string path = LockFilePath(dosName);
   // Readable and writable for every node's user; it never holds any data.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = OpenSharedFile(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) ThrowFileError(path, "opening " + path);
   try {
     LockWholeFile(fd_, path);
@@ -66,8 +66,7 @@ FileLock::~FileLock() {
 }
 
 std::string ReadFileOrEmpty(std::string_view dosName) {
-  if (!FileExists(dosName)) return {};
-  return ReadWholeFile(dosName);
+  return ReadFileIfPresent(dosName).value_or(std::string());
 }
 
 }  // namespace hunchly
