@@ -20,8 +20,22 @@
  *                       "write", "fsync", "close" (default all three);
  *                       "close" alone is the network file system that
  *                       reports a lost write only when the file is closed
+ *                       "stale"     a network file system's client holding a
+ *                                   name another node replaced a file under:
+ *                                   opening and renaming fail with ESTALE, or
+ *                                   ENOENT though the file is there:
+ *                                   HUNCHLY_FAULT_COUNT calls in a row
+ *                                   (default 2), then one that works, and
+ *                                   so on
+ *                       "kill"      the process kills itself (SIGKILL) at the
+ *                                   rename that would end a replacement,
+ *                                   leaving the temporary file behind
+ *   HUNCHLY_FAULT_ERRNO "stale": "ESTALE" (default) or "ENOENT"
  *   HUNCHLY_FAULT_LOG   file that gets one line per fault injected and per
  *                       rename that succeeded, for the test to read
+ *   HUNCHLY_PEAK_LOG    file that gets the door's peak resident memory
+ *                       ("VmHWM: ... kB", of this program alone) as it ends;
+ *                       needs no HUNCHLY_FAULT
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -29,6 +43,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,7 +56,7 @@
 
 #define MAX_FDS 1024
 
-enum mode { MODE_NONE, MODE_FULL, MODE_READONLY, MODE_NODIR, MODE_SLOW };
+enum mode { MODE_NONE, MODE_FULL, MODE_READONLY, MODE_NODIR, MODE_SLOW, MODE_STALE, MODE_KILL };
 
 /* Room left in each file descriptor opened on a matching path; -1 for an
  * untracked one. Set up when the library loads, before any thread runs. */
@@ -51,6 +66,7 @@ static enum mode mode;
 static long room_per_file;
 static long pause_ms = 2000;
 static int fail_write = 1, fail_fsync = 1, fail_close = 1;
+static int stale_run = 2, stale_seen = 0, stale_errno = ESTALE;
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
@@ -64,6 +80,12 @@ __attribute__((constructor)) static void set_up(void) {
   if (strcmp(m, "readonly") == 0) mode = MODE_READONLY;
   if (strcmp(m, "nodir") == 0) mode = MODE_NODIR;
   if (strcmp(m, "slow") == 0) mode = MODE_SLOW;
+  if (strcmp(m, "stale") == 0) mode = MODE_STALE;
+  if (strcmp(m, "kill") == 0) mode = MODE_KILL;
+  const char* c = getenv("HUNCHLY_FAULT_COUNT");
+  if (c != NULL) stale_run = atoi(c);
+  const char* e = getenv("HUNCHLY_FAULT_ERRNO");
+  if (e != NULL && strcmp(e, "ENOENT") == 0) stale_errno = ENOENT;
   const char* p = getenv("HUNCHLY_FAULT_PAUSE_MS");
   if (p != NULL) pause_ms = atol(p);
   const char* r = getenv("HUNCHLY_FAULT_ROOM");
@@ -76,8 +98,24 @@ __attribute__((constructor)) static void set_up(void) {
   }
 }
 
+static void note(const char* what, const char* path);
+
+__attribute__((destructor)) static void note_peak(void) {
+  const char* log = getenv("HUNCHLY_PEAK_LOG");
+  if (log == NULL) return;
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == NULL) return;
+  char line[256];
+  while (fgets(line, sizeof line, status) != NULL)
+    if (strncmp(line, "VmHWM:", 6) == 0) {
+      line[strcspn(line, "\n")] = '\0';
+      note(line, "");
+    }
+  fclose(status);
+}
+
 static void note(const char* what, const char* path) {
-  const char* log = getenv("HUNCHLY_FAULT_LOG");
+  const char* log = getenv(strncmp(what, "VmHWM:", 6) == 0 ? "HUNCHLY_PEAK_LOG" : "HUNCHLY_FAULT_LOG");
   if (log == NULL) return;
   int (*real_open)(const char*, int, ...) = REAL(open);
   ssize_t (*real_write)(int, const void*, size_t) = REAL(write);
@@ -126,9 +164,18 @@ static int exists_at(int dirfd, const char* path) {
   return fstatat(dirfd, path, &st, 0) == 0;
 }
 
+/* "stale": the error of a stale name while any are left. */
+static int stale_now(int dirfd, const char* path) {
+  if (mode != MODE_STALE || !matches_at(dirfd, path)) return 0;
+  if (stale_seen++ % (stale_run + 1) == stale_run) return 0;
+  note(stale_errno == ESTALE ? "stale-estale" : "stale-enoent", path);
+  return stale_errno;
+}
+
 /* Whether opening `path` with `flags` is refused, and with which error. */
 static int open_refused(int dirfd, const char* path, int flags) {
   if (!matches_at(dirfd, path)) return 0;
+  if (mode == MODE_STALE) return stale_now(dirfd, path);
   const int writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
   if (mode == MODE_READONLY && writing) return EROFS;
   if (mode == MODE_NODIR && (flags & O_CREAT) && !exists_at(dirfd, path)) return EACCES;
@@ -328,8 +375,13 @@ static int name_change_refused(int dirfd, const char* path) {
 
 int renameat(int olddirfd, const char* from, int newdirfd, const char* to) {
   set_up();
+  if (mode == MODE_KILL && matches_at(newdirfd, to)) {
+    note("killed-at-rename", to);
+    raise(SIGKILL);
+  }
   int refused = name_change_refused(olddirfd, from);
   if (!refused) refused = name_change_refused(newdirfd, to);
+  if (!refused) refused = stale_now(newdirfd, to);
   if (refused) {
     note("refused-rename", to);
     errno = refused;

@@ -200,7 +200,7 @@ const char* WhatItIs(mode_t mode) {
 
 struct ReadRules {
   std::size_t limit = kNoLimit;
-  bool regularOnly = false;     // refuse pipes, devices, folders
+  bool regularOnly = false;       // refuse pipes, devices, folders
   bool missingIsNothing = false;  // a file that is not there reads as nothing
 };
 
@@ -256,8 +256,7 @@ bool OurTemporaryOf(std::string_view name, std::string_view base) {
       name[base.size() + 1] != '.')
     return false;
   for (const char c : name.substr(base.size() + 2))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-      return false;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   return true;
 }
 
