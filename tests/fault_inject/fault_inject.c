@@ -33,6 +33,11 @@
  *   HUNCHLY_FAULT_ERRNO "stale": "ESTALE" (default) or "ENOENT"
  *   HUNCHLY_FAULT_LOG   file that gets one line per fault injected and per
  *                       rename that succeeded, for the test to read
+ *   HUNCHLY_LOCK_LOG    file that gets one line per whole-file write lock
+ *                       taken with F_SETLK: "lock WAIT HELD PATH", the
+ *                       microseconds from the first refused try to the
+ *                       lock (0 when it was free) and from then to the
+ *                       close that gave it up; needs no HUNCHLY_FAULT
  *   HUNCHLY_PEAK_LOG    file that gets the door's peak resident memory
  *                       ("VmHWM: ... kB", of this program alone) as it ends;
  *                       needs no HUNCHLY_FAULT
@@ -99,6 +104,7 @@ __attribute__((constructor)) static void set_up(void) {
 }
 
 static void note(const char* what, const char* path);
+static void lock_closed(int fd);
 
 __attribute__((destructor)) static void note_peak(void) {
   const char* log = getenv("HUNCHLY_PEAK_LOG");
@@ -354,6 +360,7 @@ int fdatasync(int fd) {
 
 int close(int fd) {
   int (*real_close)(int) = REAL(close);
+  lock_closed(fd);
   const int fail = tracked(fd) && fail_close;
   if (fd >= 0 && fd < MAX_FDS) room[fd] = -1;
   /* Like a real close that reports a lost write: the descriptor is gone
@@ -364,6 +371,95 @@ int close(int fd) {
     errno = ENOSPC;
     return -1;
   }
+  return result;
+}
+
+/* HUNCHLY_LOCK_LOG: when each descriptor's lock was first refused and
+ * when it was taken, in microseconds; 0 for none. */
+static long long lock_asked[MAX_FDS], lock_taken[MAX_FDS];
+static char lock_path[MAX_FDS][256];
+
+static long long now_us(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+static void lock_tried(int fd, int cmd, const struct flock* lock, int result) {
+  if (getenv("HUNCHLY_LOCK_LOG") == NULL || fd < 0 || fd >= MAX_FDS || cmd != F_SETLK ||
+      lock == NULL || lock->l_type != F_WRLCK || lock_taken[fd] != 0)
+    return;
+  const long long now = now_us();
+  if (result != 0) {
+    if (lock_asked[fd] == 0) lock_asked[fd] = now;
+    return;
+  }
+  if (lock_asked[fd] == 0) lock_asked[fd] = now;
+  lock_taken[fd] = now;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, lock_path[fd], sizeof lock_path[fd] - 1);
+  lock_path[fd][n > 0 ? n : 0] = '\0';
+}
+
+static void lock_closed(int fd) {
+  const char* log = getenv("HUNCHLY_LOCK_LOG");
+  if (log == NULL || fd < 0 || fd >= MAX_FDS || lock_taken[fd] == 0) return;
+  const long long now = now_us();
+  char line[400];
+  int n = snprintf(line, sizeof line, "lock %lld %lld %s\n", lock_taken[fd] - lock_asked[fd],
+                   now - lock_taken[fd], lock_path[fd]);
+  lock_asked[fd] = lock_taken[fd] = 0;
+  int (*real_open)(const char*, int, ...) = REAL(open);
+  ssize_t (*real_write)(int, const void*, size_t) = REAL(write);
+  int (*real_close)(int) = REAL(close);
+  int out = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  if (n > 0) real_write(out, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+  real_close(out);
+}
+
+static int fcntl_common(int (*real)(int, int, ...), int fd, int cmd, va_list ap) {
+  switch (cmd) {
+    case F_SETLK:
+    case F_SETLKW:
+    case F_GETLK:
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+    case F_OFD_GETLK: {
+      struct flock* lock = va_arg(ap, struct flock*);
+      const int result = real(fd, cmd, lock);
+      const int error = errno;
+      lock_tried(fd, cmd, lock, result);
+      errno = error;
+      return result;
+    }
+    case F_GETFD:
+    case F_GETFL:
+    case F_GETOWN:
+    case F_GETSIG:
+    case F_GETLEASE:
+    case F_GETPIPE_SZ:
+    case F_GET_SEALS:
+      return real(fd, cmd);
+    default:
+      return real(fd, cmd, va_arg(ap, long));
+  }
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  const int result = fcntl_common(REAL(fcntl), fd, cmd, ap);
+  va_end(ap);
+  return result;
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  const int result = fcntl_common((int (*)(int, int, ...))dlsym(RTLD_NEXT, "fcntl64"), fd, cmd, ap);
+  va_end(ap);
   return result;
 }
 

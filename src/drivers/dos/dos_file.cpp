@@ -99,9 +99,10 @@ class StaleRetry {
     errno = error;
     return false;
   }
+  bool Retrying() const { return next_ > 0; }
 
  private:
-  static constexpr long kWaitsMs[] = {5, 10, 20, 40, 80, 160, 320, 500, 500, 500};
+  static constexpr long kWaitsMs[] = {5, 10, 20, 40, 80, 160, 320, 500, 500, 500, 500, 500};
   std::size_t next_ = 0;
 };
 
@@ -213,7 +214,13 @@ std::optional<std::string> ReadPath(const std::string& path, const ReadRules& ru
   const int flags = O_RDONLY | O_CLOEXEC | (rules.regularOnly ? O_NONBLOCK : 0);
   StaleRetry retry;
   for (;;) {
-    const int raw = ::open(path.c_str(), flags);
+    // A client may put off a read-only open until the first read (open-
+    // behind) and then read the replaced file it still knows the name by:
+    // a read-write open is made at once, and finds the name afresh. Where
+    // the file may not be written, the read-only open it is.
+    int raw = -1;
+    if (retry.Retrying()) raw = ::open(path.c_str(), (flags & ~O_ACCMODE) | O_RDWR);
+    if (raw < 0) raw = ::open(path.c_str(), flags);
     if (raw < 0) {
       if (errno == EINTR || retry.Again(path)) continue;
       // A name still listed is there, however long the client takes to
