@@ -36,7 +36,7 @@ int OpenSharedFile(const std::string& path, int flags, unsigned mode = 0);
 // a name another node has just replaced a file under can fail for a moment
 // with ESTALE (or ENOENT, though the folder lists it). The reads, the
 // appends and the replacement below then try again by path, for a little
-// over a second, before the failure is a run-time error; on a local disk
+// over three seconds, before the failure is a run-time error; on a local disk
 // nothing of this ever happens.
 std::string ReadWholeFile(std::string_view dosName);
 
