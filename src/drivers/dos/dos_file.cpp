@@ -81,8 +81,9 @@ void PauseMilliseconds(long ms) {
 // just renamed a new file over: a call through it then fails with ESTALE
 // (the client kept the old file's identity) or ENOENT (it looked for the
 // old file), though the file is there. The client looks the name up afresh
-// within about a second, so the call is made again by path over a little
-// more than that; the caller still holds whatever lock it took. A local
+// within a second or two (its caches keep the old identity that long), so
+// the call is made again by path for a little over three seconds; the
+// caller still holds whatever lock it took. A local
 // disk never answers ESTALE, and an ENOENT for a name its folder does not
 // list fails at once, as it always did.
 class StaleRetry {
@@ -196,7 +197,7 @@ const char* WhatItIs(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
+  return "a special file";
 }
 
 struct ReadRules {
