@@ -30,7 +30,7 @@ std::string DropFileBytes() {
   s.DataBits = 8;
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
   if (!FileExists(s.DropFilePath)) StartupFailure("Could not find ( " + s.DropFilePath + " )!");
-  return ReadWholeFile(s.DropFilePath);
+  return ReadSmallFile(s.DropFilePath);
 }
 
 // And the steps after it: the caller's line and clock. `fileSpeed` is the
@@ -114,7 +114,7 @@ void ReadDorinfo(const std::string& irqOption, const std::string& addressOption)
 
 void WritePcb12() {
   DoorSession& s = Session();
-  const std::string original = ReadWholeFile(s.DropFilePath);
+  const std::string original = ReadSmallFile(s.DropFilePath);
   Pcb12Record record = ParsePcb12(original, s.DropFilePath);
   const int minutes = std::max(MinutesLeft(), 0);
   record.Flags = PcbFlagsFromSession(s);
@@ -125,7 +125,7 @@ void WritePcb12() {
 
 void WritePcb14() {
   DoorSession& s = Session();
-  const std::string original = ReadWholeFile(s.DropFilePath);
+  const std::string original = ReadSmallFile(s.DropFilePath);
   Pcb14Record record = ParsePcb14(original, s.DropFilePath);
   record.Flags = PcbFlagsFromSession(s);
   record.CreditMinutes = Int16Field(record.CreditMinutes + static_cast<double>(s.AddedMinutes),
@@ -135,7 +135,7 @@ void WritePcb14() {
 
 void WriteDoorSys() {
   DoorSession& s = Session();
-  const std::string original = ReadWholeFile(s.DropFilePath);
+  const std::string original = ReadSmallFile(s.DropFilePath);
   const DropFileLines lines(original, s.DropFilePath);
   const std::string port = lines.Text(1);
   const std::int32_t speed = lines.Int32(2);
@@ -151,7 +151,7 @@ void WriteDoorSys() {
 
 void WriteCallinfo() {
   DoorSession& s = Session();
-  const std::string original = ReadWholeFile(s.DropFilePath);
+  const std::string original = ReadSmallFile(s.DropFilePath);
   const DropFileLines lines(original, s.DropFilePath);
   lines.Line(7);
   CallinfoRecord record = CallinfoFromSession(s, MinutesLeft());
@@ -163,7 +163,7 @@ void WriteCallinfo() {
 
 void WriteDorinfo() {
   DoorSession& s = Session();
-  const std::string original = ReadWholeFile(s.DropFilePath);
+  const std::string original = ReadSmallFile(s.DropFilePath);
   const DropFileLines lines(original, s.DropFilePath);
   DorinfoRecord record;
   record.BoardLine = lines.Line(1);

@@ -44,7 +44,7 @@ std::string Run(std::size_t count, char c) {
 void CheckWritable(const std::string& dosName) {
   const std::string path = ResolveDosName(dosName);
   if (path.empty()) ThrowRuntimeError(kBadFileName, "opening the winners bulletin");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = OpenSharedFile(path, O_WRONLY | O_CLOEXEC);
   const bool made = fd < 0 && errno == ENOENT;
   if (made) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) ThrowFileError(path, "opening " + path);

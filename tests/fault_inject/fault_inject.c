@@ -24,8 +24,27 @@
  *                       "write", "fsync", "close" (default all three);
  *                       "close" alone is the network file system that
  *                       reports a lost write only when the file is closed
+ *                       "stale"     a network file system's client holding a
+ *                                   name another node replaced a file under:
+ *                                   opening and renaming fail with ESTALE, or
+ *                                   ENOENT though the file is there:
+ *                                   HUNCHLY_FAULT_COUNT calls in a row
+ *                                   (default 2), then one that works, and
+ *                                   so on
+ *                       "kill"      the process kills itself (SIGKILL) at the
+ *                                   rename that would end a replacement,
+ *                                   leaving the temporary file behind
+ *   HUNCHLY_FAULT_ERRNO "stale": "ESTALE" (default) or "ENOENT"
  *   HUNCHLY_FAULT_LOG   file that gets one line per fault injected and per
  *                       rename that succeeded, for the test to read
+ *   HUNCHLY_LOCK_LOG    file that gets one line per whole-file write lock
+ *                       taken with F_SETLK: "lock WAIT HELD PATH", the
+ *                       microseconds from the first refused try to the
+ *                       lock (0 when it was free) and from then to the
+ *                       close that gave it up; needs no HUNCHLY_FAULT
+ *   HUNCHLY_PEAK_LOG    file that gets the door's peak resident memory
+ *                       ("VmHWM: ... kB", of this program alone) as it ends;
+ *                       needs no HUNCHLY_FAULT
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -33,6 +52,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,7 +65,7 @@
 
 #define MAX_FDS 1024
 
-enum mode { MODE_NONE, MODE_FULL, MODE_READONLY, MODE_NODIR, MODE_SLOW };
+enum mode { MODE_NONE, MODE_FULL, MODE_READONLY, MODE_NODIR, MODE_SLOW, MODE_STALE, MODE_KILL };
 
 /* Room left in each file descriptor opened on a matching path; -1 for an
  * untracked one. Set up when the library loads, before any thread runs. */
@@ -55,6 +75,7 @@ static enum mode mode;
 static long room_per_file;
 static long pause_ms = 2000;
 static int fail_write = 1, fail_fsync = 1, fail_close = 1;
+static int stale_run = 2, stale_seen = 0, stale_errno = ESTALE;
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
@@ -68,6 +89,12 @@ __attribute__((constructor)) static void set_up(void) {
   if (strcmp(m, "readonly") == 0) mode = MODE_READONLY;
   if (strcmp(m, "nodir") == 0) mode = MODE_NODIR;
   if (strcmp(m, "slow") == 0) mode = MODE_SLOW;
+  if (strcmp(m, "stale") == 0) mode = MODE_STALE;
+  if (strcmp(m, "kill") == 0) mode = MODE_KILL;
+  const char* c = getenv("HUNCHLY_FAULT_COUNT");
+  if (c != NULL) stale_run = atoi(c);
+  const char* e = getenv("HUNCHLY_FAULT_ERRNO");
+  if (e != NULL && strcmp(e, "ENOENT") == 0) stale_errno = ENOENT;
   const char* p = getenv("HUNCHLY_FAULT_PAUSE_MS");
   if (p != NULL) pause_ms = atol(p);
   const char* r = getenv("HUNCHLY_FAULT_ROOM");
@@ -80,8 +107,25 @@ __attribute__((constructor)) static void set_up(void) {
   }
 }
 
+static void note(const char* what, const char* path);
+static void lock_closed(int fd);
+
+__attribute__((destructor)) static void note_peak(void) {
+  const char* log = getenv("HUNCHLY_PEAK_LOG");
+  if (log == NULL) return;
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == NULL) return;
+  char line[256];
+  while (fgets(line, sizeof line, status) != NULL)
+    if (strncmp(line, "VmHWM:", 6) == 0) {
+      line[strcspn(line, "\n")] = '\0';
+      note(line, "");
+    }
+  fclose(status);
+}
+
 static void note(const char* what, const char* path) {
-  const char* log = getenv("HUNCHLY_FAULT_LOG");
+  const char* log = getenv(strncmp(what, "VmHWM:", 6) == 0 ? "HUNCHLY_PEAK_LOG" : "HUNCHLY_FAULT_LOG");
   if (log == NULL) return;
   int (*real_open)(const char*, int, ...) = REAL(open);
   ssize_t (*real_write)(int, const void*, size_t) = REAL(write);
@@ -130,9 +174,18 @@ static int exists_at(int dirfd, const char* path) {
   return fstatat(dirfd, path, &st, 0) == 0;
 }
 
+/* "stale": the error of a stale name while any are left. */
+static int stale_now(int dirfd, const char* path) {
+  if (mode != MODE_STALE || !matches_at(dirfd, path)) return 0;
+  if (stale_seen++ % (stale_run + 1) == stale_run) return 0;
+  note(stale_errno == ESTALE ? "stale-estale" : "stale-enoent", path);
+  return stale_errno;
+}
+
 /* Whether opening `path` with `flags` is refused, and with which error. */
 static int open_refused(int dirfd, const char* path, int flags) {
   if (!matches_at(dirfd, path)) return 0;
+  if (mode == MODE_STALE) return stale_now(dirfd, path);
   const int writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
   if (mode == MODE_READONLY && writing) return EROFS;
   if (mode == MODE_NODIR && (flags & O_CREAT) && !exists_at(dirfd, path)) return EACCES;
@@ -311,6 +364,7 @@ int fdatasync(int fd) {
 
 int close(int fd) {
   int (*real_close)(int) = REAL(close);
+  lock_closed(fd);
   const int fail = tracked(fd) && fail_close;
   if (fd >= 0 && fd < MAX_FDS) room[fd] = -1;
   /* Like a real close that reports a lost write: the descriptor is gone
@@ -324,6 +378,95 @@ int close(int fd) {
   return result;
 }
 
+/* HUNCHLY_LOCK_LOG: when each descriptor's lock was first refused and
+ * when it was taken, in microseconds; 0 for none. */
+static long long lock_asked[MAX_FDS], lock_taken[MAX_FDS];
+static char lock_path[MAX_FDS][256];
+
+static long long now_us(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+static void lock_tried(int fd, int cmd, const struct flock* lock, int result) {
+  if (getenv("HUNCHLY_LOCK_LOG") == NULL || fd < 0 || fd >= MAX_FDS || cmd != F_SETLK ||
+      lock == NULL || lock->l_type != F_WRLCK || lock_taken[fd] != 0)
+    return;
+  const long long now = now_us();
+  if (result != 0) {
+    if (lock_asked[fd] == 0) lock_asked[fd] = now;
+    return;
+  }
+  if (lock_asked[fd] == 0) lock_asked[fd] = now;
+  lock_taken[fd] = now;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, lock_path[fd], sizeof lock_path[fd] - 1);
+  lock_path[fd][n > 0 ? n : 0] = '\0';
+}
+
+static void lock_closed(int fd) {
+  const char* log = getenv("HUNCHLY_LOCK_LOG");
+  if (log == NULL || fd < 0 || fd >= MAX_FDS || lock_taken[fd] == 0) return;
+  const long long now = now_us();
+  char line[400];
+  int n = snprintf(line, sizeof line, "lock %lld %lld %s\n", lock_taken[fd] - lock_asked[fd],
+                   now - lock_taken[fd], lock_path[fd]);
+  lock_asked[fd] = lock_taken[fd] = 0;
+  int (*real_open)(const char*, int, ...) = REAL(open);
+  ssize_t (*real_write)(int, const void*, size_t) = REAL(write);
+  int (*real_close)(int) = REAL(close);
+  int out = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  if (n > 0) real_write(out, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+  real_close(out);
+}
+
+static int fcntl_common(int (*real)(int, int, ...), int fd, int cmd, va_list ap) {
+  switch (cmd) {
+    case F_SETLK:
+    case F_SETLKW:
+    case F_GETLK:
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+    case F_OFD_GETLK: {
+      struct flock* lock = va_arg(ap, struct flock*);
+      const int result = real(fd, cmd, lock);
+      const int error = errno;
+      lock_tried(fd, cmd, lock, result);
+      errno = error;
+      return result;
+    }
+    case F_GETFD:
+    case F_GETFL:
+    case F_GETOWN:
+    case F_GETSIG:
+    case F_GETLEASE:
+    case F_GETPIPE_SZ:
+    case F_GET_SEALS:
+      return real(fd, cmd);
+    default:
+      return real(fd, cmd, va_arg(ap, long));
+  }
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  const int result = fcntl_common(REAL(fcntl), fd, cmd, ap);
+  va_end(ap);
+  return result;
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  const int result = fcntl_common((int (*)(int, int, ...))dlsym(RTLD_NEXT, "fcntl64"), fd, cmd, ap);
+  va_end(ap);
+  return result;
+}
+
 static int name_change_refused(int dirfd, const char* path) {
   if ((mode == MODE_READONLY || mode == MODE_NODIR) && matches_at(dirfd, path))
     return mode == MODE_READONLY ? EROFS : EACCES;
@@ -332,8 +475,13 @@ static int name_change_refused(int dirfd, const char* path) {
 
 int renameat(int olddirfd, const char* from, int newdirfd, const char* to) {
   set_up();
+  if (mode == MODE_KILL && matches_at(newdirfd, to)) {
+    note("killed-at-rename", to);
+    raise(SIGKILL);
+  }
   int refused = name_change_refused(olddirfd, from);
   if (!refused) refused = name_change_refused(newdirfd, to);
+  if (!refused) refused = stale_now(newdirfd, to);
   if (refused) {
     note("refused-rename", to);
     errno = refused;

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "door/door_session.h"
@@ -27,11 +29,25 @@ namespace {
 
 using namespace hunchly;
 
-// The door keeps its files in the current folder: one folder for the run.
+std::string& RunFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// Left where it is should the target crash, with the input's files in it.
+void RemoveRunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(RunFolder(), ignored);
+}
+
+// The door keeps its files in the current folder: one folder for the run,
+// taken away when the run ends.
 void EnterFolder() {
   static const bool entered = [] {
     char folder[] = "/tmp/hunchly-config-fuzz-XXXXXX";
     if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) std::abort();
+    RunFolder() = folder;
+    std::atexit(RemoveRunFolder);
     return true;
   }();
   (void)entered;

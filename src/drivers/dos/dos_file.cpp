@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <utility>
 
 #include "drivers/dos/locked_file.h"
@@ -44,6 +46,73 @@ std::string ParentOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the folder's own listing holds the file's name. On a network file
+// system the listing is fetched afresh, where a name looked up a moment ago
+// may still be the client's cached one.
+bool ListedInFolder(const std::string& path) {
+  DIR* d = ::opendir(ParentOf(path).c_str());
+  if (d == nullptr) return false;
+  const std::string base = BaseOf(path);
+  bool found = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (base == e->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+void PauseMilliseconds(long ms) {
+  timespec pause{ms / 1000, (ms % 1000) * 1000000};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// A network file system client may still hold a name that another node has
+// just renamed a new file over: a call through it then fails with ESTALE
+// (the client kept the old file's identity) or ENOENT (it looked for the
+// old file), though the file is there. The client looks the name up afresh
+// within a second or two (its caches keep the old identity that long), so
+// the call is made again by path for a little over three seconds; the
+// caller still holds whatever lock it took. A local
+// disk never answers ESTALE, and an ENOENT for a name its folder does not
+// list fails at once, as it always did.
+class StaleRetry {
+ public:
+  // After a failed call on `path` (errno set): true once the pause before
+  // the next try is over, false (errno kept) when the failure is real.
+  bool Again(const std::string& path) {
+    const int error = errno;
+    const bool stale = error == ESTALE || (error == ENOENT && ListedInFolder(path));
+    if (stale && next_ < std::size(kWaitsMs)) {
+      PauseMilliseconds(kWaitsMs[next_++]);
+      return true;
+    }
+    errno = error;
+    return false;
+  }
+  bool Retrying() const { return next_ > 0; }
+
+ private:
+  static constexpr long kWaitsMs[] = {5, 10, 20, 40, 80, 160, 320, 500, 500, 500, 500, 500};
+  std::size_t next_ = 0;
+};
+
+int StatRetrying(const std::string& path, struct stat& st) {
+  StaleRetry retry;
+  for (;;) {
+    if (::stat(path.c_str(), &st) == 0) return 0;
+    if (errno != EINTR && !retry.Again(path)) return -1;
+  }
 }
 
 class Fd {
@@ -93,18 +162,127 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path, const cha
   }
 }
 
-std::string ReadAll(int fd, const std::string& path) {
-  std::string data;
+// Reads from `fd` to the end, keeping at most `limit` + 1 bytes (the one
+// more tells a file over the limit). 0, or the errno of the failed read.
+int ReadUpTo(int fd, std::string& data, std::size_t limit) {
+  data.clear();
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (data.size() <= limit) {
+    const std::size_t room = limit - data.size() + 1;
+    const ssize_t n = ::read(fd, buf, room < sizeof buf ? room : sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowFileError(path, "reading " + path);
+      return errno;
     }
-    if (n == 0) return data;
+    if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
   }
+  return 0;
+}
+
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1) - 1;
+
+std::string ReadAll(int fd, const std::string& path) {
+  std::string data;
+  if (const int error = ReadUpTo(fd, data, kNoLimit); error != 0) {
+    errno = error;
+    ThrowFileError(path, "reading " + path);
+  }
+  return data;
+}
+
+const char* WhatItIs(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+struct ReadRules {
+  std::size_t limit = kNoLimit;
+  bool regularOnly = false;       // refuse pipes, devices, folders
+  bool missingIsNothing = false;  // a file that is not there reads as nothing
+};
+
+// The whole file at `path`, opened and read again by path while the name
+// proves stale (see StaleRetry); nothing when it is missing and the rules
+// allow that.
+std::optional<std::string> ReadPath(const std::string& path, const ReadRules& rules) {
+  // Not blocking: a named pipe would hold open() until someone writes to
+  // it; a regular file reads the same either way.
+  const int flags = O_RDONLY | O_CLOEXEC | (rules.regularOnly ? O_NONBLOCK : 0);
+  StaleRetry retry;
+  for (;;) {
+    // A client may put off a read-only open until the first read (open-
+    // behind) and then read the replaced file it still knows the name by:
+    // a read-write open is made at once, and finds the name afresh. Where
+    // the file may not be written, the read-only open it is.
+    int raw = -1;
+    if (retry.Retrying()) raw = ::open(path.c_str(), (flags & ~O_ACCMODE) | O_RDWR);
+    if (raw < 0) raw = ::open(path.c_str(), flags);
+    if (raw < 0) {
+      if (errno == EINTR || retry.Again(path)) continue;
+      // A name still listed is there, however long the client takes to
+      // find it again: reading it as missing would lose its contents.
+      if (errno == ENOENT && rules.missingIsNothing && !ListedInFolder(path)) return std::nullopt;
+      ThrowFileError(path, "opening " + path);
+    }
+    Fd fd(raw);
+    if (rules.regularOnly) {
+      struct stat st;
+      if (::fstat(fd.get(), &st) != 0) {
+        if (retry.Again(path)) continue;
+        ThrowFileError(path, "reading " + path);
+      }
+      if (!S_ISREG(st.st_mode))
+        ThrowRuntimeError(kPathFileAccessError,
+                          "reading " + path + ": " + WhatItIs(st.st_mode) + ", not a file");
+    }
+    std::string data;
+    if (const int error = ReadUpTo(fd.get(), data, rules.limit); error != 0) {
+      errno = error;
+      if (retry.Again(path)) continue;
+      ThrowFileError(path, "reading " + path);
+    }
+    if (data.size() > rules.limit)
+      ThrowRuntimeError(kPathFileAccessError, "reading " + path + ": too large, over " +
+                                                  std::to_string(rules.limit / 1024) + " KB");
+    return data;
+  }
+}
+
+// A replacement cut short by SIGKILL (or a power cut) leaves its temporary
+// file behind, named as ReplaceFileAtomically names them: "." + the file's
+// name + "." + six letters or digits. One older than a minute belongs to no
+// replacement still running (they take milliseconds), so the next
+// replacement of the same file, holding that file's lock where it has one,
+// takes it away. Anything else of that look is left alone.
+bool OurTemporaryOf(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 8 || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name[base.size() + 1] != '.')
+    return false;
+  for (const char c : name.substr(base.size() + 2))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+  constexpr time_t kStaleSeconds = 60;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  const time_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    if (!OurTemporaryOf(e->d_name, base)) continue;
+    const std::string path = folder + "/" + e->d_name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleSeconds)
+      stale.push_back(path);
+  }
+  ::closedir(d);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 // A folder that takes no new names (no write permission on it) may still
@@ -164,6 +342,15 @@ std::string ResolveDosName(std::string_view dosName) {
   return result;
 }
 
+int OpenSharedFile(const std::string& path, int flags, unsigned mode) {
+  StaleRetry retry;
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0) return fd;
+    if (errno != EINTR && !retry.Again(path)) return -1;
+  }
+}
+
 bool FileExists(std::string_view dosName) {
   const std::string path = ResolveDosName(dosName);
   struct stat st;
@@ -184,10 +371,20 @@ void ThrowFileError(const std::string& path, std::string where) {
 }
 
 std::string ReadWholeFile(std::string_view dosName) {
-  const std::string path = ResolveDosName(dosName);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) ThrowFileError(path, "opening " + path);
-  return ReadAll(fd.get(), path);
+  return *ReadPath(ResolveDosName(dosName), ReadRules{});
+}
+
+std::optional<std::string> ReadFileIfPresent(std::string_view dosName) {
+  ReadRules rules;
+  rules.missingIsNothing = true;
+  return ReadPath(ResolveDosName(dosName), rules);
+}
+
+std::string ReadSmallFile(std::string_view dosName, std::size_t limit) {
+  ReadRules rules;
+  rules.limit = limit;
+  rules.regularOnly = true;
+  return *ReadPath(ResolveDosName(dosName), rules);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -219,11 +416,19 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
   }
   const std::string folder = ParentOf(path);
   const auto slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp =
+  const std::string base = BaseOf(path);
+  const std::string pattern =
       (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + ".XXXXXX";
   const SignalsHeld held;
-  Fd fd(::mkstemp(temp.data()));
+  RemoveStaleTemporaries(folder, base);
+  std::string temp;
+  StaleRetry createRetry;
+  int raw = -1;
+  do {
+    temp = pattern;
+    raw = ::mkstemp(temp.data());
+  } while (raw < 0 && (errno == EINTR || createRetry.Again(temp)));
+  Fd fd(raw);
   if (fd.get() < 0) {
     const int error = errno;
     if ((error == EACCES || error == EPERM) && RewriteInPlace(path, bytes)) return;
@@ -231,7 +436,7 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
     ThrowFileError(path, "writing " + path);
   }
   struct stat st;
-  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const bool existed = StatRetrying(path, st) == 0;
   const mode_t mode = existed ? st.st_mode & 07777 : 0644;
   try {
     // A door run as root (or as a group member) keeps the file its owner's,
@@ -255,7 +460,9 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
     errno = error;
     ThrowFileError(path, "writing " + path);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  StaleRetry renameRetry;
+  while (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (errno == EINTR || renameRetry.Again(temp)) continue;
     const int error = errno;
     ::unlink(temp.c_str());
     errno = error;
@@ -268,7 +475,7 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
 
 void AppendLine(std::string_view dosName, std::string_view line) {
   const std::string path = ResolveDosName(dosName);
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  Fd fd(OpenSharedFile(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) ThrowFileError(path, "opening " + path);
   LockWholeFile(fd.get(), path);
   std::string bytes(line);
@@ -279,6 +486,10 @@ void AppendLine(std::string_view dosName, std::string_view line) {
   const off_t end = ::lseek(fd.get(), 0, SEEK_END);
   try {
     WriteAll(fd.get(), bytes, path, "appending to");
+    // The line is on the disk (or the file server) before the next node
+    // may append after it. A log that is a device cannot be flushed.
+    if (::fdatasync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+      ThrowFileError(path, "appending to " + path);
   } catch (const RuntimeError&) {
     // Should even that fail, the error being reported is still the one
     // that matters.
@@ -287,10 +498,15 @@ void AppendLine(std::string_view dosName, std::string_view line) {
     }
     throw;
   }
+  // The lock goes with the close, never before it: a network file system's
+  // client may still hold written bytes until the close, and another node
+  // let in by an unlock ahead of it could have its line land inside ours.
+  // A write lost on the way is reported here.
+  if (::close(fd.release()) != 0) ThrowFileError(path, "appending to " + path);
 }
 
 LineReader::LineReader(std::string_view dosName)
-    : name_(dosName), lines_(SplitLines(ReadWholeFile(dosName))) {}
+    : name_(dosName), lines_(SplitLines(ReadSmallFile(dosName))) {}
 
 std::string LineReader::ReadLine() {
   if (next_ >= lines_.size()) ThrowRuntimeError(kInputPastEnd, "reading " + name_);

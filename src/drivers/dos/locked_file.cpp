@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -18,9 +19,12 @@ std::function<void()>& LockWaitHook() {
   return hook;
 }
 
-// A lock is held for the milliseconds of one update; a short wait keeps a
-// node that finds it taken from lagging, and only a contended wait wakes.
-constexpr double kLockRetrySeconds = 0.2;
+// A lock is held for the milliseconds of one update (tens of them on a
+// network file system): a node that finds it taken tries again after 2 ms,
+// then after twice as long each time, up to a fifth of a second, so a short
+// wait ends soon after the holder lets go and a long one wakes rarely.
+constexpr double kFirstLockRetrySeconds = 0.002;
+constexpr double kLongestLockRetrySeconds = 0.2;
 
 }  // namespace
 
@@ -35,12 +39,14 @@ void LockWholeFile(int fd, const std::string& path) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  double retry = kFirstLockRetrySeconds;
   for (;;) {
     if (::fcntl(fd, F_SETLK, &lock) == 0) return;
     if (errno == EINTR) continue;
     if (errno != EACCES && errno != EAGAIN) ThrowFileError(path, "locking " + path);
     if (LockWaitHook()) LockWaitHook()();
-    WaitForActivity(kLockRetrySeconds, false);
+    WaitForActivity(retry, false);
+    retry = std::min(retry * 2, kLongestLockRetrySeconds);
   }
 }
 
@@ -51,7 +57,7 @@ std::string LockFilePath(std::string_view dosName) {
 FileLock::FileLock(std::string_view dosName) {
   const std::string path = LockFilePath(dosName);
   // Readable and writable for every node's user; it never holds any data.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = OpenSharedFile(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) ThrowFileError(path, "opening " + path);
   try {
     LockWholeFile(fd_, path);
@@ -66,8 +72,7 @@ FileLock::~FileLock() {
 }
 
 std::string ReadFileOrEmpty(std::string_view dosName) {
-  if (!FileExists(dosName)) return {};
-  return ReadWholeFile(dosName);
+  return ReadFileIfPresent(dosName).value_or(std::string());
 }
 
 }  // namespace hunchly
