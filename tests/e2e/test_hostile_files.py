@@ -96,16 +96,23 @@ class RefusedAtStartUp(unittest.TestCase):
         self.addCleanup(door.close)
         self.assertEqual(door.wait_exit(timeout=20), 0)
         after = snapshot(watched) if os.path.lexists(watched) else None
-        return door, path, before, after, peak_kb(peak_log)
+        return door, path, before, after, peak_kb(peak_log), folder
 
     def test_each_kind_of_wrong_file_as_drop_file_and_configuration(self):
         for which in ("drop file", "configuration"):
             for case, make, found in KINDS:
                 with self.subTest(which=which, case=case):
-                    door, path, before, after, peak = self.start(which, make)
+                    door, path, before, after, peak, folder = self.start(which, make)
                     told = door.raw.decode("cp437")
+                    # Nothing said the terminal is the sysop's: the caller
+                    # gets one line, the reason goes to the error file.
+                    self.assertIn("The door could not start. Please tell the sysop.", told)
+                    errors = os.path.join(folder.path, "Hunchly.err")
+                    with open(errors, "rb") as f:
+                        logged = f.read().decode("cp437")
+                    os.remove(errors)
                     self.assertIn("Run-time error 75: path/File access error (reading %s: %s)"
-                                  % (path, found), told)
+                                  % (path, found), logged)
                     self.assertEqual(after, before, "the drop file changed")
                     self.assertNotIn("Brought to you by", told)
                     if not SANITIZED:  # the sanitizers' own memory dwarfs the door's
