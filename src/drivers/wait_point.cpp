@@ -56,6 +56,26 @@ double SecondsToNextWholeSecond() {
   return std::max(0.0, next - now);
 }
 
+double SecondsToNextWholeMinute() {
+  const CivilTime t = TheClock().Now();
+  const double intoMinute = t.second + t.fraction;
+  return std::max(0.0, 60.0 - intoMinute);
+}
+
+double SecondsUntilElapsed(int startSecond, int limitSeconds) {
+  constexpr int kDay = 86400;
+  // Whole seconds elapsed run from 0 to a day less one.
+  if (limitSeconds >= kDay) return kDay;
+  double elapsed = TheClock().SecondsSinceMidnight() - static_cast<double>(startSecond);
+  if (elapsed < 0) elapsed += kDay;
+  return std::max(0.0, static_cast<double>(limitSeconds) - elapsed);
+}
+
+double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds) {
+  return std::min(SecondsToNextWholeMinute(),
+                  SecondsUntilElapsed(lastActivitySecond, inactivityLimitSeconds));
+}
+
 void AddWakeSource(int fd) {
   std::lock_guard lock(State().mutex);
   if (std::find(State().fds.begin(), State().fds.end(), fd) == State().fds.end())

@@ -24,6 +24,23 @@ void SetPendingKeysCheck(std::function<bool()> drainAndCheck);
 // whose only time-driven checks are per second.
 double SecondsToNextWholeSecond();
 
+// Seconds from now to the next whole minute of the clock. The status line's
+// clock shows hours and minutes, and the caller's minutes left, the time
+// warnings and the end of the time limit all change only on the clock's
+// minute: a prompt needs to look at them no more often than this.
+double SecondsToNextWholeMinute();
+
+// Seconds from now until the whole seconds elapsed since `startSecond` (a
+// Clock::WholeSeconds() reading, counted across midnight) reach
+// `limitSeconds`: when an inactivity limit falls due. A limit already
+// reached gives 0; one that no elapsed time within a day reaches, a day.
+double SecondsUntilElapsed(int startSecond, int limitSeconds);
+
+// The wait of a prompt that shows the status line and enforces the caller's
+// inactivity limit: to the next whole minute or to the limit, whichever is
+// first. Idle, such a prompt wakes once a minute rather than once a second.
+double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds);
+
 // File descriptors whose readability ends a wait (the terminal).
 void AddWakeSource(int fd);
 void RemoveWakeSource(int fd);
