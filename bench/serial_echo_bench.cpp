@@ -137,23 +137,28 @@ int main(int argc, char** argv) {
     if (!ready) std::fprintf(stderr, "no guess prompt on the caller's line\n");
   }
   if (ready) {
-    // The caller thinks for 10 s at the guess prompt: what does the door
-    // cost meanwhile, service thread included?
+    // The caller thinks for $IDLE_SECONDS (10 s, 0 for not at all) at the
+    // guess prompt: what does the door cost meanwhile, service thread
+    // included?
     DrainUntilQuiet(caller.master, 0.5);
-    const bench::ProcStats idleBefore = bench::ReadProcStats(pid);
-    const double idleStart = bench::NowSeconds();
-    DrainUntilQuiet(caller.master, 10.0);
-    const double idleFor = bench::NowSeconds() - idleStart;
-    const bench::ProcStats idleAfter = bench::ReadProcStats(pid);
-    const double idleCpu = 100.0 * (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / idleFor;
-    const double idleWakeups =
-        static_cast<double>(idleAfter.wakeups - idleBefore.wakeups) / idleFor;
-    std::printf(
-        "idle at the guess prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups/s "
-        "(all threads)\n",
-        idleFor, idleCpu, idleWakeups);
-    bench::Figure("idle_line_cpu_percent", idleCpu);
-    bench::Figure("idle_line_wakeups", idleWakeups);
+    const char* idleText = std::getenv("IDLE_SECONDS");
+    const double idleSeconds = idleText ? std::atof(idleText) : 10.0;
+    if (idleSeconds > 0) {
+      const bench::ProcStats idleBefore = bench::ReadProcStats(pid);
+      const double idleStart = bench::NowSeconds();
+      DrainUntilQuiet(caller.master, idleSeconds);
+      const double idleFor = bench::NowSeconds() - idleStart;
+      const bench::ProcStats idleAfter = bench::ReadProcStats(pid);
+      const double idleCpu = 100.0 * (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / idleFor;
+      const double idleWakeups =
+          static_cast<double>(idleAfter.wakeups - idleBefore.wakeups) / idleFor * 60.0;
+      std::printf(
+          "idle at the guess prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups a minute "
+          "(all threads)\n",
+          idleFor, idleCpu, idleWakeups);
+      bench::Figure("idle_line_cpu_percent", idleCpu);
+      bench::Figure("idle_line_wakeups_per_minute", idleWakeups);
+    }
 
     const bench::ProcStats before = bench::ReadProcStats(pid);
     const double t0 = bench::NowSeconds();
