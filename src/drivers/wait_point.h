@@ -5,6 +5,8 @@
 // else ever sleeps or spins.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 
 namespace hunchly {
@@ -44,6 +46,16 @@ double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds);
 // File descriptors whose readability ends a wait (the terminal).
 void AddWakeSource(int fd);
 void RemoveWakeSource(int fd);
+
+// A line the waiting thread polls itself beside the wake sources, so that a
+// key on it ends the wait straight from the kernel rather than through the
+// line's service thread. Before each wait `prepare` fills in at most `max`
+// descriptors to watch for POLLIN (none: not this time); after a wait in
+// which one of them was ready, `ready` gets them back with what poll()
+// found, in the waiting thread. A source stays for the program's life (a
+// line that is gone prepares none); a handful fit.
+void AddDirectSource(std::function<int(pollfd* fds, int max)> prepare,
+                     std::function<void(const pollfd* fds, int count)> ready);
 
 // Ends the current (or next) wait from any thread: the serial service thread
 // calls it when bytes arrive, the carrier changes or transmit room frees.
