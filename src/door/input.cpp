@@ -263,7 +263,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     }
 
     if (key.empty()) {
-      WaitForActivity(SecondsToNextWholeSecond());
+      WaitForActivity(SecondsToPromptCheck(lastActivity, static_cast<int>(s.InputTimeout)));
       continue;
     }
     if (key[0] == '\r') {

@@ -193,7 +193,8 @@ int MenuSelect(const std::vector<std::string>& items, int centre, int itemColor,
       std::string key = PollLocalKey();
       if (RemoteKeyCount() > 0) key = RemoteReadKey();
       if (key.empty()) {
-        WaitForActivity(SecondsToNextWholeSecond());
+        // Nothing here changes with the time: the minute bounds the sleep.
+        WaitForActivity(SecondsToNextWholeMinute());
         continue;
       }
       const auto step = [&](int delta) {
