@@ -185,6 +185,10 @@ void KeyWait::KeyTaken() {
   lastActivity_ = TheClock().WholeSeconds();
 }
 
+double KeyWait::SecondsToNextCheck() const {
+  return SecondsToPromptCheck(lastActivity_, static_cast<int>(Session().InputTimeout));
+}
+
 bool IsBackspace(const std::string& key) {
   return key == "\b" || key == "\x7f";
 }
@@ -263,7 +267,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     }
 
     if (key.empty()) {
-      WaitForActivity(SecondsToPromptCheck(lastActivity, static_cast<int>(s.InputTimeout)));
+      WaitForActivity(wait.SecondsToNextCheck());
       continue;
     }
     if (key[0] == '\r') {

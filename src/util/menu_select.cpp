@@ -193,8 +193,7 @@ int MenuSelect(const std::vector<std::string>& items, int centre, int itemColor,
       std::string key = PollLocalKey();
       if (RemoteKeyCount() > 0) key = RemoteReadKey();
       if (key.empty()) {
-        // Nothing here changes with the time: the minute bounds the sleep.
-        WaitForActivity(SecondsToNextWholeMinute());
+        WaitForActivity(wait.SecondsToNextCheck());
         continue;
       }
       const auto step = [&](int delta) {
