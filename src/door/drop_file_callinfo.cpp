@@ -99,11 +99,7 @@ std::span<const LineField<CallinfoRecord>> CallinfoFields() {
 }
 
 CallinfoRecord ParseCallinfo(std::string_view bytes, std::string_view name) {
-  const DropFileLines in(bytes, std::string(name));
-  in.Line(kCallinfoLines);
-  CallinfoRecord r;
-  ReadFields(CallinfoFields(), in, r);
-  return r;
+  return ParseLineFile(CallinfoFields(), DropFileLines(bytes, std::string(name)));
 }
 
 std::string FormatCallinfo(const CallinfoRecord& r, std::string_view original) {

@@ -78,12 +78,7 @@ std::span<const LineField<DoorSysRecord>> DoorSysFields() {
 }
 
 DoorSysRecord ParseDoorSys(std::string_view bytes, std::string_view name) {
-  const DropFileLines in(bytes, std::string(name));
-  // The last line first: a short file fails before anything else is read.
-  in.Line(kDoorSysLines);
-  DoorSysRecord r;
-  ReadFields(DoorSysFields(), in, r);
-  return r;
+  return ParseLineFile(DoorSysFields(), DropFileLines(bytes, std::string(name)));
 }
 
 std::string FormatDoorSys(const DoorSysRecord& r, std::string_view original) {

@@ -64,8 +64,7 @@ DorinfoRecord ParseDorinfo(std::string_view bytes, std::string_view name) {
   // broken speed is the error a file with several faults reports.
   const DorinfoSpeed speed =
       ParseDorinfoSpeed(in.Line(5), "reading " + std::string(name) + " line 5");
-  DorinfoRecord r;
-  ReadFields(DorinfoFields(), in, r);
+  DorinfoRecord r = ParseLineFile(DorinfoFields(), in);
   r.Speed = speed.speed;
   r.DataBits = speed.dataBits;
   return r;

@@ -72,14 +72,10 @@ struct Item {
 };
 
 // The whole line, blanks and commas included.
-struct WholeLine {
+struct WholeLine : Item {
   template <typename T>
   static T Read(const DropFileLines& in, int line) {
     return T(in.Line(line));
-  }
-  template <typename T>
-  static std::string Format(const T& value) {
-    return TextOf(value);
   }
 };
 
@@ -160,6 +156,16 @@ constexpr bool LinesInOrder(std::span<const LineField<Record>> fields) {
 template <typename Record>
 void ReadFields(std::span<const LineField<Record>> fields, const DropFileLines& in, Record& r) {
   for (const LineField<Record>& f : fields) f.read(in, f.line, r);
+}
+
+// The record the rows read from `in`. The last row's line is asked for
+// first: a short file fails before anything else is read.
+template <typename Record>
+Record ParseLineFile(std::span<const LineField<Record>> fields, const DropFileLines& in) {
+  in.Line(static_cast<int>(fields.size()));
+  Record r;
+  ReadFields(fields, in, r);
+  return r;
 }
 
 template <typename Record>
