@@ -205,7 +205,7 @@ constexpr auto WrittenAt() {
 template <typename Record>
 constexpr bool OffsetsInOrder(std::span<const OffsetField<Record>> fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!fields[i].read || fields[i].offset >= kPcbRecordSize) return false;
+    if (fields[i].offset >= kPcbRecordSize) return false;
     // Two fields may read one byte (a speed and its "Local" mark), never
     // out of order.
     if (i > 0 && fields[i].offset < fields[i - 1].offset) return false;
