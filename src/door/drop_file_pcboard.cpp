@@ -216,23 +216,36 @@ constexpr bool OffsetsInOrder(std::span<const OffsetField<Record>> fields) {
 using P12 = Pcb12Record;
 using P14 = Pcb14Record;
 
+// One row a line: clang-format would pack the rows into columns.
+// clang-format off
 constexpr OffsetField<P12> kPcb12Fields[] = {
-    WrittenAt<FlagBytes, &P12::Flags, 0, 10>(),      At<MarkByte<'L'>, &P12::LocalSpeed, 10, 1>(),
-    At<SpeedDigits, &P12::Speed, 10, 4>(),           At<PaddedText, &P12::UserName, 14, 27>(),
-    At<MarkByte<'Y'>, &P12::GraphicsMode, 56, 1>(),  At<Int16Le, &P12::UserRecordNumber, 70, 2>(),
+    WrittenAt<FlagBytes, &P12::Flags, 0, 10>(),
+    At<MarkByte<'L'>, &P12::LocalSpeed, 10, 1>(),
+    At<SpeedDigits, &P12::Speed, 10, 4>(),
+    At<PaddedText, &P12::UserName, 14, 27>(),
+    At<MarkByte<'Y'>, &P12::GraphicsMode, 56, 1>(),
+    At<Int16Le, &P12::UserRecordNumber, 70, 2>(),
     WrittenAt<SingleLe, &P12::SecondsLeft, 76, 4>(),
 };
-static_assert(OffsetsInOrder<P12>(kPcb12Fields));
 
 constexpr OffsetField<P14> kPcb14Fields[] = {
-    WrittenAt<FlagBytes, &P14::Flags, 0, 9>(),     At<OneByte, &P14::GraphicsByte, 11, 1>(),
-    At<SpeedDigits, &P14::PortSpeed, 13, 5>(),     At<MarkByte<'L'>, &P14::LocalConnect, 18, 1>(),
-    At<SpeedDigits, &P14::ConnectSpeed, 18, 5>(),  At<Int16Le, &P14::UserRecordNumber, 23, 2>(),
-    At<PaddedText, &P14::Password, 40, 12>(),      At<Int16Le, &P14::ByteLimit, 63, 2>(),
-    At<OneByte, &P14::CurrentConference, 65, 1>(), WrittenAt<Int16Le, &P14::CreditMinutes, 78, 2>(),
-    At<PaddedText, &P14::UserName, 84, 25>(),      At<Int16Le, &P14::MinutesLeft, 109, 2>(),
-    At<OneByte, &P14::NodeNumber, 111, 1>(),       At<OneByte, &P14::PortDigit, 125, 1>(),
+    WrittenAt<FlagBytes, &P14::Flags, 0, 9>(),
+    At<OneByte, &P14::GraphicsByte, 11, 1>(),
+    At<SpeedDigits, &P14::PortSpeed, 13, 5>(),
+    At<MarkByte<'L'>, &P14::LocalConnect, 18, 1>(),
+    At<SpeedDigits, &P14::ConnectSpeed, 18, 5>(),
+    At<Int16Le, &P14::UserRecordNumber, 23, 2>(),
+    At<PaddedText, &P14::Password, 40, 12>(),
+    At<Int16Le, &P14::ByteLimit, 63, 2>(),
+    At<OneByte, &P14::CurrentConference, 65, 1>(),
+    WrittenAt<Int16Le, &P14::CreditMinutes, 78, 2>(),
+    At<PaddedText, &P14::UserName, 84, 25>(),
+    At<Int16Le, &P14::MinutesLeft, 109, 2>(),
+    At<OneByte, &P14::NodeNumber, 111, 1>(),
+    At<OneByte, &P14::PortDigit, 125, 1>(),
 };
+// clang-format on
+static_assert(OffsetsInOrder<P12>(kPcb12Fields));
 static_assert(OffsetsInOrder<P14>(kPcb14Fields));
 
 template <typename Record>
