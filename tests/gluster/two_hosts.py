@@ -55,7 +55,10 @@ class Node:
             f.write(self.before)
         self.caller = CallerLine()
         self.door = Door(["NODE%02d.CFG" % node, "PORT=" + self.caller.slave_path], folder,
-                         env={"HUNCHLY_LOCK_LOG": lock_log}, preload=shim, binary=door)
+                         env={"HUNCHLY_LOCK_LOG": lock_log}, preload=shim, binary=door,
+                         # The file system's caches keep real time: so must
+                         # the door's retries and lock waits.
+                         clock="real")
         self.seen = 0
 
     def plain(self):
