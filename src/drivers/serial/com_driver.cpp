@@ -289,6 +289,7 @@ int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits) {
     s->txCount.store(0);
     s->rxRead = s->rxWrite = s->txRead = s->txWrite = 0;
     s->sentCount.store(0);
+    s->rxDropped.store(0);
     s->retryCountdown.store(0);
     s->ticksSinceService = 0;
     s->suspended.store(false);
@@ -452,6 +453,15 @@ int ComRxCount(int port, int& waiting) {
   const int status = NameOpenPort(d, port, s);
   if (status != kComOk) return status;
   waiting = s->rxCount.load();
+  return kComOk;
+}
+
+int ComRxDropped(int port, std::uint32_t& dropped) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  dropped = s->rxDropped.load(std::memory_order_relaxed);
   return kComOk;
 }
 

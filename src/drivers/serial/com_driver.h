@@ -55,6 +55,8 @@ int ComCtsFlowOff(int port);
 int ComWrite(int port, std::string_view text);
 int ComTxStatus(int port, int& sentSinceLast, int& queued);
 int ComRxCount(int port, int& waiting);
+// Received bytes lost since the open because the receive ring was full.
+int ComRxDropped(int port, std::uint32_t& dropped);
 std::string ComRead(int port, int maximum);
 int ComModemBits(int port, ModemBits& bits);
 int ComSuspend(int port);

@@ -180,7 +180,8 @@ void ReceiveAll(PortSlot& s, UartDevice& u, PassResult& r) {
     const std::size_t room = kComRingSize - s.rxCount.load(std::memory_order_acquire);
     if (room == 0) {
       std::array<std::uint8_t, 256> dropped;
-      u.ReadFifo(dropped);
+      const std::size_t n = u.ReadFifo(dropped);
+      s.rxDropped.fetch_add(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
       return;
     }
     const std::size_t span = std::min(room, static_cast<std::size_t>(kComRingSize - s.rxWrite));

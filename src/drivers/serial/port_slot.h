@@ -47,6 +47,8 @@ struct PortSlot {
   std::atomic<bool> open{false}, suspended{false}, ctsFlow{false};
   std::atomic<std::uint8_t> lastLsr{0}, lastMsr{0};
   std::atomic<std::uint16_t> rxCount{0}, txCount{0}, sentCount{0};
+  // Received bytes a full ring had no room for, since the open.
+  std::atomic<std::uint32_t> rxDropped{0};
   std::atomic<std::uint16_t> retryCountdown{0};
   std::array<std::uint8_t, kComRingSize> rx{}, tx{};
 

@@ -121,6 +121,9 @@ TEST_F(TransferTest, TheByteAfterAFullReceiveRingIsLostAndTheRestKept) {
   }
   EXPECT_EQ(got, bytes.substr(0, kComRingSize));
   EXPECT_EQ(RxCount(1), 0);
+  std::uint32_t dropped = 0;
+  ASSERT_EQ(ComRxDropped(1, dropped), kComOk);
+  EXPECT_EQ(dropped, 1u);
   // The ring goes on working past its wrap.
   uart->Receive("Z");
   ASSERT_TRUE(WaitFor([] { return RxCount(1) == 1; }));
