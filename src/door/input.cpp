@@ -11,6 +11,7 @@
 #include "door/sysop_keys.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
+#include "drivers/console/key_map.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/serial/com_driver.h"
 #include "drivers/wait_point.h"
@@ -244,7 +245,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     std::string key = PollLocalKey(gotLocal);
     const bool fromCaller = !gotLocal;
     if (gotLocal) {
-      if (key == std::string("\0\x44", 2) && !chat.active) {
+      if (key == ExtendedKeyText(kF10ScanCode) && !chat.active) {
         BeginChat(chat, maxLength);
         continue;
       }

@@ -16,8 +16,10 @@
 #include "door/drop_files.h"
 #include "door/local_logon.h"
 #include "door/output.h"
+#include "door/screen_layout.h"
 #include "door/sysop_keys.h"
 #include "door/time_back.h"
+#include "drivers/ascii_text.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
@@ -48,16 +50,14 @@ LineWords& TypedLineWords() {
   return words;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
+std::string Upper(std::string_view text) {
+  return AsciiUpper(text);
 }
 
 // Takes one word of the command line if it names the caller's line; false
 // for any other word.
 bool TakeLineWord(const std::string& word, LineWords& words) {
-  const std::string upper = Upper(word);
+  const std::string upper = AsciiUpper(word);
   std::optional<CallerLine> line;
   if (upper.rfind("PORT=", 0) == 0) {
     line = ParseDeviceText(word.substr(5));
@@ -375,7 +375,7 @@ void SetCommandTail(std::string tail) {
       if (!rest.empty()) rest += ' ';
       rest += word;
     }
-    if (Upper(word) == "LOCAL") words.local = true;  // the first word too: a bare LOCAL
+    if (AsciiUpper(word) == "LOCAL") words.local = true;  // the first word too: a bare LOCAL
     first = false;
     pos = end;
   }
@@ -388,12 +388,6 @@ std::string CutText(std::string_view text, int first, int last) {
   if (last < static_cast<int>(text.size()) && last >= 0)
     result += text.substr(static_cast<std::size_t>(last));
   return result;
-}
-
-std::string TrimText(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 void StartupFailure(std::string_view message) {
@@ -419,18 +413,14 @@ void OpenDoor() {
   Record().transcript.clear();
   Record().colours.clear();
   s.VideoSegment = 0xB800;
-  const bool high = s.HighStatusBar != 0;
-  ConDefineWindow(1, 0, 1, 1, high ? 22 : 23, 80);
-  ConDefineWindow(2, 0, high ? 23 : 24, 1, 25, 80);
-  ConAnsiOn(1);
-  ConAnsiOn(2);
-  s.ConsoleWindow = 1;
+  DefineKitWindows(s.HighStatusBar != 0);
+  s.ConsoleWindow = kCallerWindow;
   s.BbsType = "PCB14";
 
   std::string tail = RawTail();
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
                                                                  : tail.find_first_not_of(' '));
-  tail = Upper(tail);
+  tail = AsciiUpper(tail);
   const std::size_t blank = tail.find(' ');
   const std::string name = tail.substr(0, blank);
   std::string options = blank == std::string::npos ? std::string() : tail.substr(blank + 1);

@@ -26,7 +26,6 @@ LineReader& DoorConfigFile();
 void CloseDoorConfigFile();
 
 std::string CutText(std::string_view text, int first, int last);
-std::string TrimText(std::string_view text);
 
 // What start-up printed before it gave up, and in which colour, for main to
 // repeat on the sysop's terminal once the screen has been handed back.

@@ -9,7 +9,9 @@
 #include "door/close_door.h"
 #include "door/door_session.h"
 #include "door/output.h"
+#include "door/screen_layout.h"
 #include "door/time_back.h"
+#include "drivers/calendar.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
@@ -29,13 +31,7 @@ long& StartDay() {
 }
 
 long DayNumber(const CivilTime& t) {
-  int y = t.year;
-  const int m = t.month;
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
-  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return DaysFromCivil(t.year, t.month, t.day);
 }
 
 // One row of the status line, written as plain cells of page 0: the bytes of
@@ -157,7 +153,7 @@ void TimeWarnings(int left) {
 
 void DrawStatusLine() {
   DoorSession& s = Session();
-  const int firstRow = s.HighStatusBar != 0 ? 23 : 24;
+  const int firstRow = StatusFirstRow(s.HighStatusBar != 0);
 
   // Every coded print redraws the status line. When nothing it shows has
   // changed and its cells still hold the last drawing, drawing it again

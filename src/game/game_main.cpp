@@ -7,10 +7,12 @@
 #include "door/door_session.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/screen_layout.h"
 #include "door/start_up.h"
 #include "door/text_file.h"
 #include "door/time_back.h"
 #include "door/time_limits.h"
+#include "drivers/ascii_text.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
@@ -28,10 +30,7 @@ namespace {
 constexpr char kSquare = '\xFE';  // the small square of code page 437
 
 bool SysopInfoWanted() {
-  std::string info = Config().sysopInfo;
-  for (char& c : info)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return info == "Y";
+  return AsciiUpper(Config().sysopInfo) == "Y";
 }
 
 int& BottomColumn() {
@@ -103,7 +102,7 @@ void RunGame() {
   GameState& g = State();
 
   c.playsPerDay = static_cast<float>(NumericValue(c.playsPerDayText));
-  s.BoardName = TrimText(s.BoardName);
+  s.BoardName = TrimBlanks(s.BoardName);
   s.CommandArg = s.FirstName;
   s.CommandWord = "NAME";
   DoorCommand();
@@ -251,10 +250,10 @@ void LocalBottomLine(std::string_view text, int newline, int fore, int back) {
   DoorSession& s = Session();
   int keptRow = 1, keptColumn = 1;
   ConGetCursor(s.ConsoleWindow, keptRow, keptColumn);
-  s.ConsoleWindow = 2;
+  s.ConsoleWindow = kStatusWindow;
   int& column = BottomColumn();
   if (column < 1 || column > 80) column = 1;
-  LocalLocate(25, column);
+  LocalLocate(kBottomRow, column);
   LocalColor(fore, back);
   std::string line(text);
   if (s.CenterColumn != 0) {
@@ -265,11 +264,11 @@ void LocalBottomLine(std::string_view text, int newline, int fore, int back) {
     LocalPrint(line, 0);
     if (newline == 1) {
       LocalPadTo(80);
-      LocalLocate(25, 1);
+      LocalLocate(kBottomRow, 1);
     }
   }
   column = LocalCursorColumn();
-  s.ConsoleWindow = 1;
+  s.ConsoleWindow = kCallerWindow;
   LocalLocate(keptRow, keptColumn);
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "door/door_session.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"

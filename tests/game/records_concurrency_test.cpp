@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/door_session.h"
+#include "drivers/ascii_text.h"
 #include "drivers/clock.h"
 #include "drivers/dos/dos_file.h"
 #include "game/daily_limit.h"

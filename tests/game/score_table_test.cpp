@@ -13,6 +13,7 @@
 
 #include "door/door_fixture.h"
 #include "door/door_session.h"
+#include "drivers/ascii_text.h"
 #include "drivers/clock.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
