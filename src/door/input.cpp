@@ -34,15 +34,24 @@ struct TypeAheadBuffer {
   std::uint64_t dropped = 0;
 };
 
-TypeAheadBuffer& TypeAhead() {
-  static TypeAheadBuffer buffer;
-  return buffer;
+// What input keeps from one read to the next; ClearTypeAhead starts it afresh.
+struct InputState {
+  TypeAheadBuffer typeAhead;
+  // Set while the caller's last byte was a CR, whose LF or NUL is still to come.
+  bool afterRemoteCr = false;
+};
+
+InputState& Input() {
+  static InputState state;
+  return state;
 }
 
-// Set while the caller's last byte was a CR, whose LF or NUL is still to come.
+TypeAheadBuffer& TypeAhead() {
+  return Input().typeAhead;
+}
+
 bool& AfterRemoteCr() {
-  static bool afterCr = false;
-  return afterCr;
+  return Input().afterRemoteCr;
 }
 
 int SecondsSince(int start) {
@@ -68,8 +77,7 @@ void DrainLocalKeyboard() {
 }
 
 void ClearTypeAhead() {
-  TypeAhead() = TypeAheadBuffer{};
-  AfterRemoteCr() = false;
+  Input() = InputState{};
 }
 
 bool TypeAheadWaiting() {

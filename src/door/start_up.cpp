@@ -31,11 +31,6 @@ namespace hunchly {
 
 namespace {
 
-std::string& RawTail() {
-  static std::string tail;
-  return tail;
-}
-
 // The words of the command line that name the caller's line, as typed.
 struct LineWords {
   std::vector<std::string> named;  // PORT=, STDIO, SOCKET=, CONNECT= words
@@ -44,11 +39,6 @@ struct LineWords {
   bool local = false;  // LOCAL among the option words
   std::string bad;     // a line word that names no line, for OpenDoor to report
 };
-
-LineWords& TypedLineWords() {
-  static LineWords words;
-  return words;
-}
 
 std::string Upper(std::string_view text) {
   return AsciiUpper(text);
@@ -79,11 +69,6 @@ bool TakeLineWord(const std::string& word, LineWords& words) {
   return true;
 }
 
-std::optional<LineReader>& ConfigFile() {
-  static std::optional<LineReader> file;
-  return file;
-}
-
 std::function<void(bool)>& LocalScreenStart() {
   static std::function<void(bool)> start;
   return start;
@@ -101,9 +86,35 @@ struct StartupRecord {
   std::vector<std::string> notices;      // for the sysop once the screen is up
 };
 
+// Everything start-up keeps, from the command line to the session's end.
+// SetCommandTail starts it afresh; the configuration file stays open for
+// the game's option lines until CloseDoorConfigFile.
+struct StartUpState {
+  std::string rawTail;  // the command tail less the line words, as typed
+  LineWords lineWords;
+  std::optional<LineReader> configFile;
+  StartupRecord record;
+};
+
+StartUpState& StartUp() {
+  static StartUpState state;
+  return state;
+}
+
+std::string& RawTail() {
+  return StartUp().rawTail;
+}
+
+LineWords& TypedLineWords() {
+  return StartUp().lineWords;
+}
+
+std::optional<LineReader>& ConfigFile() {
+  return StartUp().configFile;
+}
+
 StartupRecord& Record() {
-  static StartupRecord record;
-  return record;
+  return StartUp().record;
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -357,11 +368,10 @@ void SetCommandTail(std::string tail) {
   // words naming the line ("CONNECT=bbs.local:2323") and TIMEBACK= (a
   // lastus.bbs path). They are taken out of
   // the tail as typed before anything else looks at it.
-  Record() = StartupRecord{};
+  StartUp() = StartUpState{};
   ClearTimeBackWord();
   Record().commandLine = tail;
   LineWords& words = TypedLineWords();
-  words = LineWords{};
   std::string rest;
   std::size_t pos = 0;
   bool first = true;

@@ -25,9 +25,23 @@ namespace {
 // midnight, so "now" is counted from the same midnight: a session that runs
 // into the next day keeps counting down and reaches 0 exactly when its time
 // is used up.
+//
+// The status line is drawn before every coded print; what it showed last
+// is kept so an unchanged line is not drawn again.
+struct TimeLimitsState {
+  long startDay = 0;
+  std::string shows;       // the key of this drawing, built in place
+  std::string drawnShows;  // the key of the last drawing
+  std::array<std::uint8_t, 2 * 2 * kScreenColumns> drawnCells{};
+};
+
+TimeLimitsState& Limits() {
+  static TimeLimitsState state;
+  return state;
+}
+
 long& StartDay() {
-  static long day = 0;
-  return day;
+  return Limits().startDay;
 }
 
 long DayNumber(const CivilTime& t) {
@@ -85,6 +99,10 @@ float SessionMinutes(double minutes) {
   // the time goes back into holds the result.
   if (std::isnan(minutes)) return 0;
   return static_cast<float>(std::clamp(minutes, -kMostMinutes, kMostMinutes));
+}
+
+void ResetTimeLimits() {
+  Limits() = TimeLimitsState{};
 }
 
 void StartSessionClock(float minutes) {
@@ -161,7 +179,8 @@ void DrawStatusLine() {
   // The check runs before every print, so its key is built in a buffer
   // kept from call to call rather than from temporaries.
   const std::string clockText = TheClock().TimeText().substr(0, 5);
-  static std::string shows;
+  TimeLimitsState& st = Limits();
+  std::string& shows = st.shows;
   shows.clear();
   for (const std::string* part : {&s.UserName, &s.DoorName, &s.DoorVersion, &s.DoorStartTime}) {
     shows += *part;
@@ -175,8 +194,8 @@ void DrawStatusLine() {
   shows.append(reinterpret_cast<const char*>(&lineSpeed), sizeof lineSpeed);
   shows += clockText;
   shows += static_cast<char>(firstRow);
-  static std::string drawnShows;
-  static std::array<std::uint8_t, 2 * 2 * kScreenColumns> drawnCells{};
+  std::string& drawnShows = st.drawnShows;
+  auto& drawnCells = st.drawnCells;
   const std::size_t cellsAt = static_cast<std::size_t>((firstRow - 1) * kScreenColumns * 2);
   if (shows == drawnShows &&
       std::memcmp(&Video().bytes[cellsAt], drawnCells.data(), drawnCells.size()) == 0) {

@@ -32,7 +32,7 @@ void WriteActivityLog() {
   const GameConfig& config = Config();
   if (LoggingDisabled(config.logPath)) return;
   std::string line =
-      ActivityLogLine(Session().UserName, State().roundResult, State().secretNumber,
+      ActivityLogLine(Session().UserName, Game().roundResult, Game().secretNumber,
                       config.chargeText, TheClock().DateText(), TheClock().TimeText());
   if (!TimeReturned()) line += " (time not returned)";
   AppendLine(config.logPath, line);

@@ -26,6 +26,5 @@ void ShowHelp();
 void ShowSysopInfo();
 void ShowOriginLine();
 void LocalBottomLine(std::string_view text, int newline, int fore, int back);
-void ResetLocalBottomLine();
 
 }  // namespace hunchly

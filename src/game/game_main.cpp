@@ -33,11 +33,6 @@ bool SysopInfoWanted() {
   return AsciiUpper(Config().sysopInfo) == "Y";
 }
 
-int& BottomColumn() {
-  static int column = 0;
-  return column;
-}
-
 void ReadOptionLines() {
   GameConfig& c = Config();
   LineReader& file = DoorConfigFile();
@@ -99,7 +94,7 @@ bool BankCoversCharge() {
 void RunGame() {
   DoorSession& s = Session();
   GameConfig& c = Config();
-  GameState& g = State();
+  GameState& g = Game();
 
   c.playsPerDay = static_cast<float>(NumericValue(c.playsPerDayText));
   s.BoardName = TrimBlanks(s.BoardName);
@@ -165,14 +160,14 @@ void GameMain() {
   ReadOptionLines();
   ClearScreen();
   CloseDoorConfigFile();
-  State().trapArmed = true;
+  Game().trapArmed = true;
   EndStartup();
   try {
     RunGame();
   } catch (const RuntimeError& error) {
     // Once armed, every run-time error ends here; an error inside the trap
     // itself is not trapped again and reaches main.
-    State().trapArmed = false;
+    Game().trapArmed = false;
     GameErrorTrap(error.number);
   }
 }
@@ -190,7 +185,7 @@ bool CheckTimeForCharge() {
 
 GameStep GameMenu() {
   DoorSession& s = Session();
-  GameState& g = State();
+  GameState& g = Game();
   ClearScreen();
   const std::string title = s.DoorName + " " + "brought to you by " + s.BoardName;
   CenterNext(title);
@@ -227,7 +222,7 @@ void ShowSysopInfo() {
   line += kSquare;
   line += " Sysop information ";
   line += kSquare;
-  line += " My number is :" + NumberText(State().secretNumber) + " ";
+  line += " My number is :" + NumberText(Game().secretNumber) + " ";
   line += kSquare;
   line += " Logging to: " + Config().logPath;
   LocalBottomLine(line, 0, 11, 0);
@@ -242,16 +237,12 @@ void ShowOriginLine() {
   LocalBottomLine(line, 0, 11, 0);
 }
 
-void ResetLocalBottomLine() {
-  BottomColumn() = 0;
-}
-
 void LocalBottomLine(std::string_view text, int newline, int fore, int back) {
   DoorSession& s = Session();
   int keptRow = 1, keptColumn = 1;
   ConGetCursor(s.ConsoleWindow, keptRow, keptColumn);
   s.ConsoleWindow = kStatusWindow;
-  int& column = BottomColumn();
+  int& column = Game().bottomColumn;
   if (column < 1 || column > 80) column = 1;
   LocalLocate(kBottomRow, column);
   LocalColor(fore, back);

@@ -14,7 +14,7 @@ namespace hunchly {
 GameStep PlayRound() {
   DoorSession& s = Session();
   GameConfig& c = Config();
-  GameState& g = State();
+  GameState& g = Game();
   ClearScreen();
   const std::string title = s.DoorName + " " + "brought to you by " + s.BoardName;
   CenterNext(title);
@@ -54,7 +54,7 @@ GameStep PlayRound() {
 
 GameStep WinRound() {
   GameConfig& c = Config();
-  GameState& g = State();
+  GameState& g = Game();
   NewLines(2);
   const float prize = g.secretNumber;
   WriteWinnersBulletin(prize);

@@ -26,6 +26,7 @@ class DoorFixture : public ::testing::Test {
     ResetSession();
     ConReset();
     ClearTypeAhead();
+    ResetTimeLimits();
     ClearHangupForTests();
     clock_ = std::make_shared<TestClock>(CivilTime{2026, 12, 20, 12, 0, 0});
     clock_->SetWaitLimit(1000000);

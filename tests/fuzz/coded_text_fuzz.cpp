@@ -29,6 +29,7 @@ void Setup(std::uint8_t flags, std::size_t prompts) {
   ResetSession();
   ConReset();
   ClearTypeAhead();
+  ResetTimeLimits();
   ClearHangupForTests();
   auto clock = std::make_shared<TestClock>(CivilTime{2026, 12, 20, 23, 59, 30});
   clock->SetWaitLimit(10000);

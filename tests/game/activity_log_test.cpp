@@ -54,7 +54,7 @@ class ActivityLogTest : public test::DoorFixture {
     Session().UserName = "ANN RIVERS";
     Config().chargeText = "5";
     Config().logPath = "HUNCHLY.LOG";
-    State().secretNumber = 42;
+    Game().secretNumber = 42;
   }
 
   test::TempDir dir_;
@@ -62,10 +62,10 @@ class ActivityLogTest : public test::DoorFixture {
 
 TEST_F(ActivityLogTest, SessionsAccumulateOneLineEach) {
   dir_.Write("hunchly.log", "an earlier line\r\n");
-  State().roundResult = " lost ";
+  Game().roundResult = " lost ";
   WriteActivityLog();
   clock_->Advance(61);
-  State().roundResult = " won ";
+  Game().roundResult = " won ";
   WriteActivityLog();
   EXPECT_EQ(dir_.Read("hunchly.log"),
             "an earlier line\r\n"

@@ -222,6 +222,7 @@ namespace {
 struct Installed {
   std::shared_ptr<SideConsole> console;
   std::string problem;
+  bool removalRegistered = false;  // with atexit, once for the process
 };
 
 Installed& TheInstalled() {
@@ -365,10 +366,8 @@ bool StartSideConsole(int node) {
 
   std::memcpy(gSocketPath, path.c_str(), path.size() + 1);
   gBound.store(true);
-  static bool removalRegistered = false;
-  if (!removalRegistered) {
-    removalRegistered = std::atexit(RemoveSideConsoleSocket) == 0;
-  }
+  if (!installed.removalRegistered)
+    installed.removalRegistered = std::atexit(RemoveSideConsoleSocket) == 0;
   installed.console = std::make_shared<SideConsole>(fd, node);
   SetView(installed.console);
   SetKeyboard(installed.console);
