@@ -26,7 +26,7 @@
 #include "drivers/dos/runtime_error.h"
 #include "drivers/serial/com_driver.h"
 #include "drivers/wait_point.h"
-#include "game/game_flow.h"
+#include "game/game_main.h"
 #include "program_help.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 
 namespace hunchly {

@@ -13,7 +13,6 @@
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 
 namespace hunchly {

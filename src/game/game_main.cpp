@@ -1,3 +1,5 @@
+#include "game/game_main.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +18,10 @@
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
-#include "game/game_flow.h"
+#include "game/activity_log.h"
+#include "game/daily_limit.h"
+#include "game/error_trap.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "util/menu_select.h"
 #include "util/random.h"
 #include "util/special_io.h"

@@ -1,11 +1,12 @@
+#include "game/guessing_round.h"
+
 #include "door/door_session.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/time_limits.h"
 #include "drivers/dos/basic_numbers.h"
-#include "game/game_flow.h"
 #include "game/game_state.h"
-#include "game/records.h"
+#include "game/winners_bulletin.h"
 #include "util/random.h"
 #include "util/special_io.h"
 

@@ -14,7 +14,6 @@
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
-#include "game/records.h"
 
 namespace hunchly {
 

@@ -60,4 +60,9 @@ std::string ScoreEntryLine(const ScoreEntry& entry);
 // The caller holds FileLock(tableFile).
 std::vector<std::string> RecordWinAndList(float prize, std::string_view tableFile);
 
+// Records the caller (UserName) with `prize` in the score table file and
+// lists the whole table, best first: appended to `output` when given,
+// otherwise printed on both screens.
+void UpdateScoreTable(float prize, std::string_view tableFile, std::string* output);
+
 }  // namespace hunchly

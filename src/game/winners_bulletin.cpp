@@ -11,7 +11,6 @@
 #include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 
 namespace hunchly {

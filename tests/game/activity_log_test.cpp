@@ -11,7 +11,6 @@
 #include "drivers/clock.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "support/test_support.h"
 
 namespace hunchly {

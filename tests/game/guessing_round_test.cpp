@@ -4,7 +4,7 @@
 #include "door/output.h"
 #include "door/time_limits.h"
 #include "drivers/dos/basic_numbers.h"
-#include "game/game_flow.h"
+#include "game/game_main.h"
 #include "game/game_state.h"
 #include "support/test_support.h"
 

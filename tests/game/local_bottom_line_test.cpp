@@ -2,7 +2,7 @@
 
 #include "door/door_fixture.h"
 #include "door/output.h"
-#include "game/game_flow.h"
+#include "game/game_main.h"
 #include "game/game_state.h"
 
 namespace hunchly {

@@ -18,7 +18,6 @@
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/winners_bulletin.h"
 #include "support/test_support.h"
 
