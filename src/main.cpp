@@ -15,6 +15,7 @@
 #include "door/door_session.h"
 #include "door/hangup.h"
 #include "door/input.h"
+#include "door/line_words.h"
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/start_up.h"

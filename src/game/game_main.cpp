@@ -6,6 +6,7 @@
 
 #include "door/close_door.h"
 #include "door/door_command.h"
+#include "door/door_config_file.h"
 #include "door/door_session.h"
 #include "door/input.h"
 #include "door/output.h"
