@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -132,6 +133,114 @@ inline double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
   return v[i];
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+};
+
+// A pty pair with the slave in raw mode; neither end is inherited by a child.
+inline bool OpenRawPty(Pty& p) {
+  if (::openpty(&p.master, &p.slave, nullptr, nullptr, nullptr) != 0) return false;
+  termios t;
+  if (::tcgetattr(p.slave, &t) != 0) return false;
+  ::cfmakeraw(&t);
+  if (::tcsetattr(p.slave, TCSANOW, &t) != 0) return false;
+  ::fcntl(p.master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(p.slave, F_SETFD, FD_CLOEXEC);
+  const char* name = ::ttyname(p.slave);
+  if (name == nullptr) return false;
+  p.slavePath = name;
+  return true;
+}
+
+// Reads what is readable on `fd` within `seconds` and appends it; the byte
+// count, 0 on a timeout, -1 when the far end has gone.
+inline long ReadInto(int fd, std::string& into, double seconds) {
+  pollfd p{fd, POLLIN, 0};
+  const int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000) + 1;
+  const int ready = ::poll(&p, 1, ms);
+  if (ready <= 0) return 0;
+  char buf[65536];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) return -1;
+  into.append(buf, static_cast<std::size_t>(n));
+  return n;
+}
+
+inline bool WaitForText(int fd, std::string& seen, const std::string& needle, double seconds) {
+  const double end = NowSeconds() + seconds;
+  for (;;) {
+    const std::size_t at = seen.find(needle);
+    if (at != std::string::npos) {
+      seen.erase(0, at + needle.size());
+      return true;
+    }
+    const double left = end - NowSeconds();
+    if (left <= 0) return false;
+    if (ReadInto(fd, seen, left) < 0) return false;
+  }
+}
+
+// Reads until nothing more arrives for `quietSeconds`.
+inline void DrainUntilQuiet(int fd, double quietSeconds) {
+  std::string scratch;
+  while (ReadInto(fd, scratch, quietSeconds) > 0) scratch.clear();
+}
+
+struct EchoRun {
+  std::vector<double> firstByteUs;  // key written to first echo bytes readable
+  std::vector<double> wholeUs;      // key written to the whole echo read
+  long splitEchoes = 0;             // echoes that came in more than one read
+  long extraBytes = 0;              // bytes beyond the echo, read with it or just after
+  bool ok = true;
+};
+
+// Types `samples` keys, "5" and backspace in turn, on `fd` and times each
+// echo there.
+inline EchoRun MeasureEchoes(int fd, int samples) {
+  EchoRun run;
+  run.firstByteUs.reserve(static_cast<std::size_t>(samples));
+  run.wholeUs.reserve(static_cast<std::size_t>(samples));
+  for (int i = 0; i < samples; ++i) {
+    const bool digit = i % 2 == 0;
+    const char key = digit ? '5' : '\b';
+    const std::string echo = digit ? "5" : "\b \b";
+    std::string got;
+    const double start = NowSeconds();
+    if (::write(fd, &key, 1) != 1) {
+      std::perror("write");
+      run.ok = false;
+      return run;
+    }
+    if (ReadInto(fd, got, 2.0) <= 0) {
+      std::fprintf(stderr, "no echo for sample %d\n", i);
+      run.ok = false;
+      return run;
+    }
+    const double first = NowSeconds();
+    int reads = 1;
+    while (got.size() < echo.size()) {
+      if (ReadInto(fd, got, 2.0) <= 0) break;
+      ++reads;
+    }
+    const double whole = NowSeconds();
+    if (got.compare(0, echo.size(), echo) != 0) {
+      std::fprintf(stderr, "sample %d: unexpected echo of %zu bytes\n", i, got.size());
+      run.ok = false;
+      return run;
+    }
+    // Anything else already on its way belongs to this key, not the next.
+    while (ReadInto(fd, got, 0) > 0) {
+    }
+    run.extraBytes += static_cast<long>(got.size() - echo.size());
+    if (reads > 1) ++run.splitEchoes;
+    run.firstByteUs.push_back((first - start) * 1e6);
+    run.wholeUs.push_back((whole - start) * 1e6);
+  }
+  return run;
 }
 
 }  // namespace bench

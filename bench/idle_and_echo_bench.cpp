@@ -1,11 +1,14 @@
 // Whole-process figures for the door waiting at a prompt at the sysop's
-// console: CPU use and wake-ups per second over 10 s of waiting, and the time
-// from a key typed on the console to its echo on the screen.
+// console: CPU use and wake-ups over $IDLE_SECONDS (10 s) of waiting, and the
+// time from a key typed on the console to its echo on the screen. The door
+// wakes on the clock's whole minutes: a window shorter than a minute may miss
+// the one it wakes at.
 //
 //   build/bench/idle_and_echo_bench build/hunchly [samples]
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "door_bench_common.h"
@@ -29,20 +32,25 @@ int main(int argc, char** argv) {
   if (!p.WaitFor("graphics", 10)) return std::fprintf(stderr, "no graphics prompt\n"), 1;
   p.Type("N\r");
   if (!p.WaitFor("selection", 20)) return std::fprintf(stderr, "no menu\n"), 1;
-  // Settle, then measure the menu's wait.
+  // Settle, then measure the menu's wait ($IDLE_SECONDS, 0 for none).
   while (p.ReadSome(0.5) > 0) {
   }
-  const bench::ProcStats before = bench::ReadProcStats(p.pid());
-  const double t0 = bench::NowSeconds();
-  while (bench::NowSeconds() - t0 < 10.0) p.ReadSome(10.0 - (bench::NowSeconds() - t0));
-  const bench::ProcStats after = bench::ReadProcStats(p.pid());
-  const double elapsed = bench::NowSeconds() - t0;
-  const double cpuPercent = 100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed;
-  const double wakeups = static_cast<double>(after.wakeups - before.wakeups) / elapsed;
-  std::printf("idle at the menu prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups/s\n",
-              elapsed, cpuPercent, wakeups);
-  bench::Figure("idle_console_cpu_percent", cpuPercent);
-  bench::Figure("idle_console_wakeups", wakeups);
+  const double idleSeconds = getenv("IDLE_SECONDS") ? std::atof(getenv("IDLE_SECONDS")) : 10.0;
+  if (idleSeconds > 0) {
+    const bench::ProcStats before = bench::ReadProcStats(p.pid());
+    const double t0 = bench::NowSeconds();
+    while (bench::NowSeconds() - t0 < idleSeconds)
+      p.ReadSome(idleSeconds - (bench::NowSeconds() - t0));
+    const bench::ProcStats after = bench::ReadProcStats(p.pid());
+    const double elapsed = bench::NowSeconds() - t0;
+    const double cpuPercent = 100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed;
+    const double wakeups = static_cast<double>(after.wakeups - before.wakeups) / elapsed * 60.0;
+    std::printf(
+        "idle at the menu prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups a minute\n",
+        elapsed, cpuPercent, wakeups);
+    bench::Figure("idle_console_cpu_percent", cpuPercent);
+    bench::Figure("idle_console_wakeups_per_minute", wakeups);
+  }
 
   p.Type("1\r");
   if (!p.WaitFor("random number", 20)) return std::fprintf(stderr, "no guess prompt\n"), 1;

@@ -359,6 +359,12 @@ int main(int argc, char** argv) {
   bench::Figure(("printline_missing_bytes_" + std::to_string(textBytes)).c_str(),
                 static_cast<double>(expected - received));
   const double perLine = 1.0 / static_cast<double>(lines);
+  // The door's CPU for its output, both threads (the caller's reader is the
+  // caller's), per MiB that reached the caller.
+  const double doorCpu = mainCpu + (serviceAfter.cpu - serviceBefore.cpu);
+  const std::string cpuSuffix = "_" + std::to_string(textBytes) + "_cpu_ms_per_mib";
+  bench::Figure(("printline" + cpuSuffix).c_str(),
+                1e3 * doorCpu / (static_cast<double>(received) / (1 << 20)));
   std::printf(
       "  PrintLine returned after %.3f s; CPU: printing thread %.3f s (%.2f us per line), "
       "serial service thread %.3f s, caller's reader %.3f s; door waits %ld\n",
@@ -411,11 +417,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> plain = PlainTexts(static_cast<std::size_t>(textBytes));
   Drain bareDrain(bare.master);
   const double bareStart = Now();
+  const double bareCpuStart = ThreadCpuSeconds();
   for (long i = 0; i < lines; ++i) {
     const std::string& line = plain[static_cast<std::size_t>(i % kDistinctLines)];
     if (::write(bare.slave, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
       return std::perror("write"), 1;
   }
+  const double bareCpu = ThreadCpuSeconds() - bareCpuStart;
   ::close(bare.slave);
   bareDrain.Join();
   const double bareElapsed = bareDrain.LastRead() - bareStart;
@@ -425,6 +433,12 @@ int main(int argc, char** argv) {
               static_cast<double>(lines) / bareElapsed);
   bench::Figure(("bare_write" + suffix).c_str(),
                 static_cast<double>(bareDrain.Bytes()) / bareElapsed / 1e6);
+  bench::Figure(("bare_write" + cpuSuffix).c_str(),
+                1e3 * bareCpu / (static_cast<double>(bareDrain.Bytes()) / (1 << 20)));
+  std::printf(
+      "CPU per MiB: PrintLine %.2f ms (printing and service threads), bare write() %.2f ms\n",
+      1e3 * doorCpu / (static_cast<double>(received) / (1 << 20)),
+      1e3 * bareCpu / (static_cast<double>(bareDrain.Bytes()) / (1 << 20)));
   ::close(bare.master);
   return 0;
 }

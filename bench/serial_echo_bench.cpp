@@ -29,115 +29,15 @@
 
 namespace {
 
+using bench::DrainUntilQuiet;
+using bench::EchoRun;
+using bench::MeasureEchoes;
+using bench::OpenRawPty;
+using bench::Pty;
+using bench::ReadInto;
+using bench::WaitForText;
+
 constexpr const char* kDefaultDropFile = "/work/shared/fixtures/synchronet/remote-john/DOOR.SYS";
-
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string slavePath;
-};
-
-// A pty pair with the slave in raw mode; neither end is inherited by a child.
-bool OpenRawPty(Pty& p) {
-  if (::openpty(&p.master, &p.slave, nullptr, nullptr, nullptr) != 0) return false;
-  termios t;
-  if (::tcgetattr(p.slave, &t) != 0) return false;
-  ::cfmakeraw(&t);
-  if (::tcsetattr(p.slave, TCSANOW, &t) != 0) return false;
-  ::fcntl(p.master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(p.slave, F_SETFD, FD_CLOEXEC);
-  const char* name = ::ttyname(p.slave);
-  if (name == nullptr) return false;
-  p.slavePath = name;
-  return true;
-}
-
-// Reads what is readable on `fd` within `seconds` and appends it; the byte
-// count, 0 on a timeout, -1 when the far end has gone.
-long ReadInto(int fd, std::string& into, double seconds) {
-  pollfd p{fd, POLLIN, 0};
-  const int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000) + 1;
-  const int ready = ::poll(&p, 1, ms);
-  if (ready <= 0) return 0;
-  char buf[65536];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n <= 0) return -1;
-  into.append(buf, static_cast<std::size_t>(n));
-  return n;
-}
-
-bool WaitForText(int fd, std::string& seen, const std::string& needle, double seconds) {
-  const double end = bench::NowSeconds() + seconds;
-  for (;;) {
-    const std::size_t at = seen.find(needle);
-    if (at != std::string::npos) {
-      seen.erase(0, at + needle.size());
-      return true;
-    }
-    const double left = end - bench::NowSeconds();
-    if (left <= 0) return false;
-    if (ReadInto(fd, seen, left) < 0) return false;
-  }
-}
-
-// Reads until nothing more arrives for `quietSeconds`.
-void DrainUntilQuiet(int fd, double quietSeconds) {
-  std::string scratch;
-  while (ReadInto(fd, scratch, quietSeconds) > 0) scratch.clear();
-}
-
-struct EchoRun {
-  std::vector<double> firstByteUs;  // key written to first echo bytes readable
-  std::vector<double> wholeUs;      // key written to the whole echo read
-  long splitEchoes = 0;             // echoes that came in more than one read
-  long extraBytes = 0;              // bytes beyond the echo, read with it or just after
-  bool ok = true;
-};
-
-// Types `samples` keys, "5" and backspace in turn, on `fd` and times each
-// echo there.
-EchoRun MeasureEchoes(int fd, int samples) {
-  EchoRun run;
-  run.firstByteUs.reserve(static_cast<std::size_t>(samples));
-  run.wholeUs.reserve(static_cast<std::size_t>(samples));
-  for (int i = 0; i < samples; ++i) {
-    const bool digit = i % 2 == 0;
-    const char key = digit ? '5' : '\b';
-    const std::string echo = digit ? "5" : "\b \b";
-    std::string got;
-    const double start = bench::NowSeconds();
-    if (::write(fd, &key, 1) != 1) {
-      std::perror("write");
-      run.ok = false;
-      return run;
-    }
-    if (ReadInto(fd, got, 2.0) <= 0) {
-      std::fprintf(stderr, "no echo for sample %d\n", i);
-      run.ok = false;
-      return run;
-    }
-    const double first = bench::NowSeconds();
-    int reads = 1;
-    while (got.size() < echo.size()) {
-      if (ReadInto(fd, got, 2.0) <= 0) break;
-      ++reads;
-    }
-    const double whole = bench::NowSeconds();
-    if (got.compare(0, echo.size(), echo) != 0) {
-      std::fprintf(stderr, "sample %d: unexpected echo of %zu bytes\n", i, got.size());
-      run.ok = false;
-      return run;
-    }
-    // Anything else already on its way belongs to this key, not the next.
-    while (ReadInto(fd, got, 0) > 0) {
-    }
-    run.extraBytes += static_cast<long>(got.size() - echo.size());
-    if (reads > 1) ++run.splitEchoes;
-    run.firstByteUs.push_back((first - start) * 1e6);
-    run.wholeUs.push_back((whole - start) * 1e6);
-  }
-  return run;
-}
 
 void Report(const char* what, const EchoRun& run) {
   std::printf("%s, %zu keys: first echo bytes median %.0f us, 99th percentile %.0f us", what,
@@ -237,23 +137,28 @@ int main(int argc, char** argv) {
     if (!ready) std::fprintf(stderr, "no guess prompt on the caller's line\n");
   }
   if (ready) {
-    // The caller thinks for 10 s at the guess prompt: what does the door
-    // cost meanwhile, service thread included?
+    // The caller thinks for $IDLE_SECONDS (10 s, 0 for not at all) at the
+    // guess prompt: what does the door cost meanwhile, service thread
+    // included?
     DrainUntilQuiet(caller.master, 0.5);
-    const bench::ProcStats idleBefore = bench::ReadProcStats(pid);
-    const double idleStart = bench::NowSeconds();
-    DrainUntilQuiet(caller.master, 10.0);
-    const double idleFor = bench::NowSeconds() - idleStart;
-    const bench::ProcStats idleAfter = bench::ReadProcStats(pid);
-    const double idleCpu = 100.0 * (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / idleFor;
-    const double idleWakeups =
-        static_cast<double>(idleAfter.wakeups - idleBefore.wakeups) / idleFor;
-    std::printf(
-        "idle at the guess prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups/s "
-        "(all threads)\n",
-        idleFor, idleCpu, idleWakeups);
-    bench::Figure("idle_line_cpu_percent", idleCpu);
-    bench::Figure("idle_line_wakeups", idleWakeups);
+    const char* idleText = std::getenv("IDLE_SECONDS");
+    const double idleSeconds = idleText ? std::atof(idleText) : 10.0;
+    if (idleSeconds > 0) {
+      const bench::ProcStats idleBefore = bench::ReadProcStats(pid);
+      const double idleStart = bench::NowSeconds();
+      DrainUntilQuiet(caller.master, idleSeconds);
+      const double idleFor = bench::NowSeconds() - idleStart;
+      const bench::ProcStats idleAfter = bench::ReadProcStats(pid);
+      const double idleCpu = 100.0 * (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / idleFor;
+      const double idleWakeups =
+          static_cast<double>(idleAfter.wakeups - idleBefore.wakeups) / idleFor * 60.0;
+      std::printf(
+          "idle at the guess prompt for %.1f s: CPU %.4f %% of one core, %.2f wake-ups a minute "
+          "(all threads)\n",
+          idleFor, idleCpu, idleWakeups);
+      bench::Figure("idle_line_cpu_percent", idleCpu);
+      bench::Figure("idle_line_wakeups_per_minute", idleWakeups);
+    }
 
     const bench::ProcStats before = bench::ReadProcStats(pid);
     const double t0 = bench::NowSeconds();

@@ -13,6 +13,9 @@
 // with its memory still mapped, and its VmHWM is read from /proc then. The
 // kernel's own peak (ru_maxrss of wait4) is printed beside it.
 //
+// With $FLOOR_DOOR naming a bare C door (bench/floor_door.c), its start-up
+// is measured in turn with the door's and its peak at its prompt beside.
+//
 //   startup_memory_bench path/to/hunchly [starts=40] [DOOR.SYS to copy]
 #include <fcntl.h>
 #include <poll.h>
@@ -287,12 +290,19 @@ int main(int argc, char** argv) {
     });
   for (std::thread& t : sessions) t.join();
 
+  // $FLOOR_DOOR, a bare C door, starts in turn with the door, in the same
+  // set-ups, so that both see the same load.
+  char* floorPath =
+      std::getenv("FLOOR_DOOR") ? ::realpath(std::getenv("FLOOR_DOOR"), nullptr) : nullptr;
+  const std::string floor = floorPath ? floorPath : "";
+  std::free(floorPath);
   bool ok = true;
   for (Setup setup : {Setup::kPortPty, Setup::kStdio}) {
     const std::string dir = MakeFolder(dropFile);
     if (dir.empty()) return 1;
     OneStart(setup, door, dir);  // the binary and its libraries into the page cache
-    std::vector<double> times;
+    if (!floor.empty()) OneStart(setup, floor, dir);
+    std::vector<double> times, floorTimes;
     for (int i = 0; i < starts; ++i) {
       const double us = OneStart(setup, door, dir);
       if (us < 0) {
@@ -301,6 +311,27 @@ int main(int argc, char** argv) {
         break;
       }
       times.push_back(us);
+      if (floor.empty()) continue;
+      const double floorUs = OneStart(setup, floor, dir);
+      if (floorUs >= 0) floorTimes.push_back(floorUs);
+    }
+    if (!floor.empty()) {
+      // The floor's peak, read while it waits at its prompt.
+      Door bare;
+      if (StartDoor(bare, setup, floor, dir, false)) {
+        pollfd p{bare.line, POLLIN, 0};
+        if (::poll(&p, 1, 5000) == 1) {
+          const long kib = VmHwmKb(bare.pid);
+          std::printf("peak memory of the bare C door at its prompt, %s: VmHWM %ld KiB\n",
+                      SetupName(setup), kib);
+          bench::Figure((std::string("floor_peak_rss_") + SetupKey(setup) + "_kib").c_str(),
+                        static_cast<double>(kib));
+        }
+        ::kill(bare.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(bare.pid, &status, 0);
+        CloseDoorFds(bare);
+      }
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -312,6 +343,12 @@ int main(int argc, char** argv) {
         SetupName(setup), times.size(), median, bench::Percentile(times, 0.0),
         bench::Percentile(times, 0.9));
     bench::Figure((std::string("startup_") + SetupKey(setup) + "_median_us").c_str(), median);
+    if (floorTimes.empty()) continue;
+    const double floorMedian = bench::Percentile(floorTimes, 0.5);
+    std::printf("start-up of the bare C door, %s: median %.0f us over %zu starts\n",
+                SetupName(setup), floorMedian, floorTimes.size());
+    bench::Figure((std::string("floor_startup_") + SetupKey(setup) + "_median_us").c_str(),
+                  floorMedian);
   }
 
   for (int i = 0; i < 2; ++i) {

@@ -1,83 +1,109 @@
 #include "door/drop_file_callinfo.h"
 
-#include <vector>
+#include <iterator>
 
 #include "door/drop_file_fields.h"
 #include "drivers/dos/basic_numbers.h"
 
 namespace hunchly {
 
+namespace {
+
+using drop_table::Item;
+using drop_table::Number;
+using drop_table::WholeLine;
+using R = CallinfoRecord;
+using S = DoorSession;
+
+constexpr LineField<R> GraphicsLine(int line) {
+  LineField<R> field = Field<&R::GraphicsMode, Number, &S::GraphicsMode>(line);
+  field.read = [](const DropFileLines& in, int number, R& r) {
+    r.GraphicsMode = in.Text(number) == "COLOR" ? 1.0f : 0.0f;
+  };
+  field.format = [](const R& r) -> std::string { return r.GraphicsMode == 1 ? "COLOR" : "MONO"; };
+  return field;
+}
+
+constexpr LineField<R> ExpertLine(int line) {
+  LineField<R> field = Field<&R::ExpertFlag, Item, &S::ExpertFlag>(line);
+  field.read = [](const DropFileLines& in, int number, R& r) {
+    r.ExpertFlag = in.Text(number) == "NOVICE" ? "N" : "Y";
+  };
+  field.format = [](const R& r) -> std::string {
+    return r.ExpertFlag == "N" ? "NOVICE" : "EXPERT";
+  };
+  return field;
+}
+
+constexpr LineField<R> DataBitsLine(int line) {
+  LineField<R> field = Field<&R::DataBits, Number, &S::DataBits>(line);
+  field.read = [](const DropFileLines& in, int number, R& r) {
+    r.DataBits = in.Text(number) == "7" ? 7.0f : 8.0f;
+  };
+  field.format = [](const R& r) { return NumberText(r.DataBits); };
+  return field;
+}
+
+// Whether the session is local is the reader's to decide from line 28 and
+// the writer's to say from the session.
+constexpr LineField<R> LocalLine(int line) {
+  LineField<R> field;
+  field.line = line;
+  field.read = [](const DropFileLines& in, int number, R& r) {
+    r.Local = in.Text(number) == "LOCAL";
+  };
+  field.format = [](const R& r) -> std::string { return r.Local ? "LOCAL" : "REMOTE"; };
+  return field;
+}
+
+// The speed code and lines 11 and 29 are the file's own: write-back takes
+// them from the file as it stands (11 and 29 only when it still has them).
+constexpr LineField<R> kFields[] = {
+    Field<&R::UserName, Item, &S::UserName>(1),
+    Field<&R::SpeedCode, Number>(2).Kept(),
+    Field<&R::City, WholeLine, &S::City>(3),
+    Field<&R::SecurityLevel, Number, &S::SecurityLevel>(4),
+    Field<&R::MinutesLeft, Number>(5),
+    GraphicsLine(6),
+    Field<&R::Password, Item, &S::Password>(7),
+    Field<&R::UserRecordNumber, Number, &S::UserRecordNumber>(8),
+    Field<&R::CallinfoLine9, Number, &S::CallinfoLine9>(9),
+    Field<&R::CallinfoLine10, Item, &S::CallinfoLine10>(10),
+    Field<&R::Line11, WholeLine>(11).Kept(FromFile::KeptIfAny),
+    Field<&R::Conferences, Item, &S::Conferences>(12),
+    Field<&R::CallinfoLine13, Number, &S::CallinfoLine13>(13),
+    Field<&R::CallinfoLine14, Number, &S::CallinfoLine14>(14),
+    Field<&R::ByteLimit, Number, &S::ByteLimit>(15),
+    Field<&R::DownloadBytes, Number, &S::DownloadBytes>(16),
+    Field<&R::HomePhone, Item, &S::HomePhone>(17),
+    Field<&R::LastDateOn, Item, &S::LastDateOn>(18),
+    ExpertLine(19),
+    Field<&R::DefaultProtocol, Item, &S::DefaultProtocol>(20),
+    Field<&R::CallinfoLine21, Item, &S::CallinfoLine21>(21),
+    Field<&R::TimesOn, Number, &S::TimesOn>(22),
+    Field<&R::PageLength, Number, &S::PageLength>(23),
+    Field<&R::CallinfoLine24, Number, &S::CallinfoLine24>(24),
+    Field<&R::TotalUploads, Number, &S::TotalUploads>(25),
+    Field<&R::TotalDownloads, Number, &S::TotalDownloads>(26),
+    DataBitsLine(27),
+    LocalLine(28),
+    Field<&R::Line29, WholeLine>(29).Kept(FromFile::KeptIfAny),
+};
+static_assert(std::size(kFields) == kCallinfoLines);
+static_assert(LinesInOrder<R>(kFields));
+
+}  // namespace
+
+std::span<const LineField<CallinfoRecord>> CallinfoFields() {
+  return kFields;
+}
+
 CallinfoRecord ParseCallinfo(std::string_view bytes, std::string_view name) {
-  const DropFileLines in(bytes, std::string(name));
-  in.Line(kCallinfoLines);
-  CallinfoRecord r;
-  r.UserName = in.Text(1);
-  r.SpeedCode = in.Single(2);
-  r.City = in.Line(3);
-  r.SecurityLevel = in.Int32(4);
-  r.MinutesLeft = in.Single(5);
-  r.GraphicsMode = in.Text(6) == "COLOR" ? 1.0f : 0.0f;
-  r.Password = in.Text(7);
-  r.UserRecordNumber = in.Single(8);
-  r.CallinfoLine9 = in.Int16(9);
-  r.CallinfoLine10 = in.Text(10);
-  r.Line11 = in.Line(11);
-  r.Conferences = in.Text(12);
-  r.CallinfoLine13 = in.Int16(13);
-  r.CallinfoLine14 = in.Double(14);
-  r.ByteLimit = in.Double(15);
-  r.DownloadBytes = in.Double(16);
-  r.HomePhone = in.Text(17);
-  r.LastDateOn = in.Text(18);
-  r.ExpertFlag = in.Text(19) == "NOVICE" ? "N" : "Y";
-  r.DefaultProtocol = in.Text(20);
-  r.CallinfoLine21 = in.Text(21);
-  r.TimesOn = in.Int16(22);
-  r.PageLength = in.Int16(23);
-  r.CallinfoLine24 = in.Int16(24);
-  r.TotalUploads = in.Double(25);
-  r.TotalDownloads = in.Double(26);
-  r.DataBits = in.Text(27) == "7" ? 7.0f : 8.0f;
-  r.Local = in.Text(28) == "LOCAL";
-  r.Line29 = in.Line(29);
-  return r;
+  return ParseLineFile(CallinfoFields(), DropFileLines(bytes, std::string(name)));
 }
 
 std::string FormatCallinfo(const CallinfoRecord& r, std::string_view original) {
-  std::vector<std::string> out = {
-      r.UserName,
-      ItemNumberText(r.SpeedCode),
-      r.City.str(),
-      ItemNumberText(r.SecurityLevel),
-      ItemNumberText(r.MinutesLeft),
-      r.GraphicsMode == 1 ? "COLOR" : "MONO",
-      r.Password.str(),
-      ItemNumberText(r.UserRecordNumber),
-      ItemNumberText(std::int32_t{r.CallinfoLine9}),
-      r.CallinfoLine10.str(),
-      r.Line11,
-      r.Conferences.str(),
-      ItemNumberText(std::int32_t{r.CallinfoLine13}),
-      ItemNumberText(r.CallinfoLine14),
-      ItemNumberText(r.ByteLimit),
-      ItemNumberText(r.DownloadBytes),
-      r.HomePhone.str(),
-      r.LastDateOn.str(),
-      r.ExpertFlag == "N" ? "NOVICE" : "EXPERT",
-      r.DefaultProtocol.str(),
-      r.CallinfoLine21.str(),
-      ItemNumberText(std::int32_t{r.TimesOn}),
-      ItemNumberText(std::int32_t{r.PageLength}),
-      ItemNumberText(std::int32_t{r.CallinfoLine24}),
-      ItemNumberText(r.TotalUploads),
-      ItemNumberText(r.TotalDownloads),
-      NumberText(r.DataBits),
-      r.Local ? "LOCAL" : "REMOTE",
-      r.Line29,
-  };
-  for (std::string& line : DropFileLines(original, "CALLINFO.BBS").LinesAfter(kCallinfoLines))
-    out.push_back(std::move(line));
-  return CrLfText(out);
+  return FormatLineFile(CallinfoFields(), r, original, "CALLINFO.BBS");
 }
 
 std::int32_t CallinfoSpeed(float speedCode) {
@@ -88,32 +114,9 @@ std::int32_t CallinfoSpeed(float speedCode) {
 }
 
 void ApplyCallinfo(const CallinfoRecord& r, DoorSession& s) {
-  s.UserName = r.UserName;
+  ApplyFields(CallinfoFields(), r, s);
   if (const std::int32_t speed = CallinfoSpeed(r.SpeedCode); speed != 0) s.LineSpeed = speed;
-  s.City = r.City;
-  s.SecurityLevel = r.SecurityLevel;
   s.DropMinutesLeft = r.MinutesLeft;
-  s.GraphicsMode = r.GraphicsMode;
-  s.Password = r.Password;
-  s.UserRecordNumber = r.UserRecordNumber;
-  s.CallinfoLine9 = r.CallinfoLine9;
-  s.CallinfoLine10 = r.CallinfoLine10;
-  s.Conferences = r.Conferences;
-  s.CallinfoLine13 = r.CallinfoLine13;
-  s.CallinfoLine14 = r.CallinfoLine14;
-  s.ByteLimit = r.ByteLimit;
-  s.DownloadBytes = r.DownloadBytes;
-  s.HomePhone = r.HomePhone;
-  s.LastDateOn = r.LastDateOn;
-  s.ExpertFlag = r.ExpertFlag;
-  s.DefaultProtocol = r.DefaultProtocol;
-  s.CallinfoLine21 = r.CallinfoLine21;
-  s.TimesOn = r.TimesOn;
-  s.PageLength = r.PageLength;
-  s.CallinfoLine24 = r.CallinfoLine24;
-  s.TotalUploads = r.TotalUploads;
-  s.TotalDownloads = r.TotalDownloads;
-  s.DataBits = r.DataBits;
   const std::string port = ItemText(r.Line29);
   s.CommPort = static_cast<float>(NumericValue(port.empty() ? "" : port.substr(port.size() - 1)));
   if (r.Local) {
@@ -128,31 +131,8 @@ void ApplyCallinfo(const CallinfoRecord& r, DoorSession& s) {
 
 CallinfoRecord CallinfoFromSession(const DoorSession& s, int minutesLeft) {
   CallinfoRecord r;
-  r.UserName = s.UserName;
-  r.City = s.City;
-  r.SecurityLevel = s.SecurityLevel;
+  BackFields(CallinfoFields(), s, r);
   r.MinutesLeft = static_cast<float>(minutesLeft);
-  r.GraphicsMode = s.GraphicsMode;
-  r.Password = s.Password;
-  r.UserRecordNumber = s.UserRecordNumber;
-  r.CallinfoLine9 = s.CallinfoLine9;
-  r.CallinfoLine10 = s.CallinfoLine10;
-  r.Conferences = s.Conferences;
-  r.CallinfoLine13 = s.CallinfoLine13;
-  r.CallinfoLine14 = s.CallinfoLine14;
-  r.ByteLimit = s.ByteLimit;
-  r.DownloadBytes = s.DownloadBytes;
-  r.HomePhone = s.HomePhone;
-  r.LastDateOn = s.LastDateOn;
-  r.ExpertFlag = s.ExpertFlag;
-  r.DefaultProtocol = s.DefaultProtocol;
-  r.CallinfoLine21 = s.CallinfoLine21;
-  r.TimesOn = s.TimesOn;
-  r.PageLength = s.PageLength;
-  r.CallinfoLine24 = s.CallinfoLine24;
-  r.TotalUploads = s.TotalUploads;
-  r.TotalDownloads = s.TotalDownloads;
-  r.DataBits = s.DataBits;
   r.Local = s.IsLocal();
   return r;
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "door/door_session.h"
+#include "door/drop_file_table.h"
 #include "door/fixed_text.h"
 
 namespace hunchly {
@@ -48,6 +50,9 @@ struct CallinfoRecord {
 
 constexpr int kCallinfoLines = 29;
 
+// The 29 lines, one row each (drop_file_table.h).
+std::span<const LineField<CallinfoRecord>> CallinfoFields();
+
 // Throws RuntimeError: 62 for fewer than 29 lines, 6 for a number too large
 // for its field.
 CallinfoRecord ParseCallinfo(std::string_view bytes, std::string_view name = "CALLINFO.BBS");
@@ -62,7 +67,8 @@ std::int32_t CallinfoSpeed(float speedCode);
 void ApplyCallinfo(const CallinfoRecord& record, DoorSession& session);
 
 // The record to write back: the caller's state from the session and the
-// minutes left; the speed code and lines 11 and 29 are the file's own.
+// minutes left; the lines the table marks as the file's own (the speed code,
+// lines 11 and 29) the writer takes from the file as it stands.
 CallinfoRecord CallinfoFromSession(const DoorSession& session, int minutesLeft);
 
 }  // namespace hunchly

@@ -1,6 +1,6 @@
 #include "door/drop_file_door_sys.h"
 
-#include <vector>
+#include <iterator>
 
 #include "door/drop_file_fields.h"
 #include "drivers/dos/basic_numbers.h"
@@ -9,12 +9,12 @@ namespace hunchly {
 
 namespace {
 
-float YesFlag(const std::string& text) {
-  return text == "Y" ? -1.0f : 0.0f;
-}
-std::string YesText(float flag) {
-  return flag == -1 ? "Y" : "N";
-}
+using drop_table::Item;
+using drop_table::Number;
+using drop_table::WholeLine;
+using drop_table::YesNo;
+using R = DoorSysRecord;
+using S = DoorSession;
 
 std::string GraphicsWord(float graphicsMode, float dataBits) {
   if (graphicsMode == 1) return "GR";
@@ -23,84 +23,66 @@ std::string GraphicsWord(float graphicsMode, float dataBits) {
   return dataBits == 7 ? "7E" : "NG";
 }
 
+// Line 20 is "GR" for ANSI; what it says otherwise follows the data bits.
+constexpr LineField<R> GraphicsLine(int line) {
+  LineField<R> field = Field<&R::GraphicsMode, Number, &S::GraphicsMode>(line);
+  field.read = [](const DropFileLines& in, int number, R& r) {
+    r.GraphicsMode = in.Text(number) == "GR" ? 1.0f : 0.0f;
+  };
+  field.format = [](const R& r) { return GraphicsWord(r.GraphicsMode, r.DataBits); };
+  return field;
+}
+
+// The port, speed, data bits and line 5 are the file's own: write-back
+// takes them from the file as it stands.
+constexpr LineField<R> kFields[] = {
+    Field<&R::PortText, Item>(1).Kept(),
+    Field<&R::Speed, Number>(2).Kept(),
+    Field<&R::DataBits, Number, &S::DataBits>(3).Kept(),
+    Field<&R::NodeNumber, Number, &S::NodeNumber>(4),
+    Field<&R::Line5, Item>(5).Kept(),
+    Field<&R::DisplayFlag, YesNo, &S::DisplayFlag>(6),
+    Field<&R::PrinterFlag, YesNo, &S::PrinterFlag>(7),
+    Field<&R::LocalSound, YesNo, &S::LocalSound>(8),
+    Field<&R::CallerAlarm, YesNo, &S::CallerAlarm>(9),
+    Field<&R::UserName, Item, &S::UserName>(10),
+    Field<&R::City, WholeLine, &S::City>(11),
+    Field<&R::HomePhone, Item, &S::HomePhone>(12),
+    Field<&R::DataPhone, Item, &S::DataPhone>(13),
+    Field<&R::Password, Item, &S::Password>(14),
+    Field<&R::SecurityLevel, Number, &S::SecurityLevel>(15),
+    Field<&R::TimesOn, Number, &S::TimesOn>(16),
+    Field<&R::LastDateOn, Item, &S::LastDateOn>(17),
+    Field<&R::SecondsLeft, Number>(18),
+    Field<&R::MinutesLeft, Number>(19),
+    GraphicsLine(20),
+    Field<&R::PageLength, Number, &S::PageLength>(21),
+    Field<&R::ExpertFlag, Item, &S::ExpertFlag>(22),
+    Field<&R::Conferences, Item, &S::Conferences>(23),
+    Field<&R::CurrentConference, Number, &S::CurrentConference>(24),
+    Field<&R::ExpirationDate, Item, &S::ExpirationDate>(25),
+    Field<&R::UserRecordNumber, Number, &S::UserRecordNumber>(26),
+    Field<&R::DefaultProtocol, Item, &S::DefaultProtocol>(27),
+    Field<&R::TotalUploads, Number, &S::TotalUploads>(28),
+    Field<&R::TotalDownloads, Number, &S::TotalDownloads>(29),
+    Field<&R::DownloadBytes, Number, &S::DownloadBytes>(30),
+    Field<&R::ByteLimit, Number, &S::ByteLimit>(31),
+};
+static_assert(std::size(kFields) == kDoorSysLines);
+static_assert(LinesInOrder<R>(kFields));
+
 }  // namespace
 
+std::span<const LineField<DoorSysRecord>> DoorSysFields() {
+  return kFields;
+}
+
 DoorSysRecord ParseDoorSys(std::string_view bytes, std::string_view name) {
-  const DropFileLines in(bytes, std::string(name));
-  // The last line first: a short file fails before anything else is read.
-  in.Line(kDoorSysLines);
-  DoorSysRecord r;
-  r.PortText = in.Text(1);
-  r.Speed = in.Int32(2);
-  r.DataBits = in.Single(3);
-  r.NodeNumber = in.Single(4);
-  r.Line5 = in.Text(5);
-  r.DisplayFlag = YesFlag(in.Text(6));
-  r.PrinterFlag = YesFlag(in.Text(7));
-  r.LocalSound = YesFlag(in.Text(8));
-  r.CallerAlarm = YesFlag(in.Text(9));
-  r.UserName = in.Text(10);
-  r.City = in.Line(11);
-  r.HomePhone = in.Text(12);
-  r.DataPhone = in.Text(13);
-  r.Password = in.Text(14);
-  r.SecurityLevel = in.Int32(15);
-  r.TimesOn = in.Int16(16);
-  r.LastDateOn = in.Text(17);
-  r.SecondsLeft = in.Single(18);
-  r.MinutesLeft = in.Single(19);
-  r.GraphicsMode = in.Text(20) == "GR" ? 1.0f : 0.0f;
-  r.PageLength = in.Int16(21);
-  r.ExpertFlag = in.Text(22);
-  r.Conferences = in.Text(23);
-  r.CurrentConference = in.Int16(24);
-  r.ExpirationDate = in.Text(25);
-  r.UserRecordNumber = in.Single(26);
-  r.DefaultProtocol = in.Text(27);
-  r.TotalUploads = in.Double(28);
-  r.TotalDownloads = in.Double(29);
-  r.DownloadBytes = in.Double(30);
-  r.ByteLimit = in.Double(31);
-  return r;
+  return ParseLineFile(DoorSysFields(), DropFileLines(bytes, std::string(name)));
 }
 
 std::string FormatDoorSys(const DoorSysRecord& r, std::string_view original) {
-  std::vector<std::string> out = {
-      r.PortText,
-      ItemNumberText(r.Speed),
-      ItemNumberText(r.DataBits),
-      ItemNumberText(r.NodeNumber),
-      r.Line5,
-      YesText(r.DisplayFlag),
-      YesText(r.PrinterFlag),
-      YesText(r.LocalSound),
-      YesText(r.CallerAlarm),
-      r.UserName,
-      r.City.str(),
-      r.HomePhone.str(),
-      r.DataPhone.str(),
-      r.Password.str(),
-      ItemNumberText(r.SecurityLevel),
-      ItemNumberText(std::int32_t{r.TimesOn}),
-      r.LastDateOn.str(),
-      ItemNumberText(r.SecondsLeft),
-      ItemNumberText(r.MinutesLeft),
-      GraphicsWord(r.GraphicsMode, r.DataBits),
-      ItemNumberText(std::int32_t{r.PageLength}),
-      r.ExpertFlag.str(),
-      r.Conferences.str(),
-      ItemNumberText(std::int32_t{r.CurrentConference}),
-      r.ExpirationDate.str(),
-      ItemNumberText(r.UserRecordNumber),
-      r.DefaultProtocol.str(),
-      ItemNumberText(r.TotalUploads),
-      ItemNumberText(r.TotalDownloads),
-      ItemNumberText(r.DownloadBytes),
-      ItemNumberText(r.ByteLimit),
-  };
-  for (std::string& line : DropFileLines(original, "DOOR.SYS").LinesAfter(kDoorSysLines))
-    out.push_back(std::move(line));
-  return CrLfText(out);
+  return FormatLineFile(DoorSysFields(), r, original, "DOOR.SYS");
 }
 
 std::optional<CallerLine> DoorSysLine(std::string_view portText) {
@@ -124,67 +106,17 @@ void ApplyDoorSys(const DoorSysRecord& r, DoorSession& s) {
   } else {
     s.LineSpeed = r.Speed;
   }
-  s.DataBits = r.DataBits;
-  s.NodeNumber = r.NodeNumber;
-  if ((r.Line5 == "Y" || r.Line5 == " Y") && !local) s.LineSpeed = 19200;
-  s.DisplayFlag = r.DisplayFlag;
-  s.PrinterFlag = r.PrinterFlag;
-  s.LocalSound = r.LocalSound;
-  s.CallerAlarm = r.CallerAlarm;
-  s.UserName = r.UserName;
-  s.City = r.City;
-  s.HomePhone = r.HomePhone;
-  s.DataPhone = r.DataPhone;
-  s.Password = r.Password;
-  s.SecurityLevel = r.SecurityLevel;
-  s.TimesOn = r.TimesOn;
-  s.LastDateOn = r.LastDateOn;
+  ApplyFields(DoorSysFields(), r, s);
   s.DropMinutesLeft = r.MinutesLeft;
-  s.GraphicsMode = r.GraphicsMode;
-  s.PageLength = r.PageLength;
-  s.ExpertFlag = r.ExpertFlag;
-  s.Conferences = r.Conferences;
-  s.CurrentConference = r.CurrentConference;
-  s.ExpirationDate = r.ExpirationDate;
-  s.UserRecordNumber = r.UserRecordNumber;
-  s.DefaultProtocol = r.DefaultProtocol;
-  s.TotalUploads = r.TotalUploads;
-  s.TotalDownloads = r.TotalDownloads;
-  s.DownloadBytes = r.DownloadBytes;
-  s.ByteLimit = r.ByteLimit;
+  if ((r.Line5 == "Y" || r.Line5 == " Y") && !local) s.LineSpeed = 19200;
   SplitNameListStyle(s.UserName, s.FirstName, s.LastName);
 }
 
 DoorSysRecord DoorSysFromSession(const DoorSession& s, int minutesLeft) {
   DoorSysRecord r;
-  r.DataBits = s.DataBits;
-  r.NodeNumber = s.NodeNumber;
-  r.DisplayFlag = s.DisplayFlag;
-  r.PrinterFlag = s.PrinterFlag;
-  r.LocalSound = s.LocalSound;
-  r.CallerAlarm = s.CallerAlarm;
-  r.UserName = s.UserName;
-  r.City = s.City;
-  r.HomePhone = s.HomePhone;
-  r.DataPhone = s.DataPhone;
-  r.Password = s.Password;
-  r.SecurityLevel = s.SecurityLevel;
-  r.TimesOn = s.TimesOn;
-  r.LastDateOn = s.LastDateOn;
+  BackFields(DoorSysFields(), s, r);
   r.SecondsLeft = static_cast<float>(minutesLeft) * 60;
   r.MinutesLeft = static_cast<float>(minutesLeft);
-  r.GraphicsMode = s.GraphicsMode;
-  r.PageLength = s.PageLength;
-  r.ExpertFlag = s.ExpertFlag;
-  r.Conferences = s.Conferences;
-  r.CurrentConference = s.CurrentConference;
-  r.ExpirationDate = s.ExpirationDate;
-  r.UserRecordNumber = s.UserRecordNumber;
-  r.DefaultProtocol = s.DefaultProtocol;
-  r.TotalUploads = s.TotalUploads;
-  r.TotalDownloads = s.TotalDownloads;
-  r.DownloadBytes = s.DownloadBytes;
-  r.ByteLimit = s.ByteLimit;
   return r;
 }
 

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "door/door_session.h"
+#include "door/drop_file_table.h"
 #include "door/fixed_text.h"
 
 namespace hunchly {
@@ -50,6 +52,9 @@ struct DoorSysRecord {
 
 constexpr int kDoorSysLines = 31;
 
+// The 31 lines, one row each (drop_file_table.h).
+std::span<const LineField<DoorSysRecord>> DoorSysFields();
+
 // Throws RuntimeError: 62 for fewer than 31 lines, 6 for a number too large
 // for its field.
 DoorSysRecord ParseDoorSys(std::string_view bytes, std::string_view name = "DOOR.SYS");
@@ -68,8 +73,8 @@ std::optional<CallerLine> DoorSysLine(std::string_view portText);
 void ApplyDoorSys(const DoorSysRecord& record, DoorSession& session);
 
 // The record to write back: the caller's state from the session and the
-// minutes left. The port, speed and line 5 are the file's own; the writer
-// takes them from the file as it stands.
+// minutes left. The lines the table marks as the file's own (the port,
+// speed, data bits and line 5) the writer takes from the file as it stands.
 DoorSysRecord DoorSysFromSession(const DoorSession& session, int minutesLeft);
 
 }  // namespace hunchly

@@ -1,7 +1,7 @@
 #include "door/drop_file_dorinfo.h"
 
 #include <cctype>
-#include <vector>
+#include <iterator>
 
 #include "door/drop_file_fields.h"
 #include "drivers/dos/basic_numbers.h"
@@ -24,47 +24,54 @@ DorinfoSpeed ParseDorinfoSpeed(std::string_view line, std::string_view where) {
   return result;
 }
 
+namespace {
+
+using drop_table::Number;
+using drop_table::WholeLine;
+using R = DorinfoRecord;
+using S = DoorSession;
+
+// Every line but the city, security level and minutes left is the file's
+// own: write-back takes it from the file as it stands. The speed and data
+// bits are read out of line 5 by the reader.
+constexpr LineField<R> kFields[] = {
+    Field<&R::BoardLine, WholeLine>(1).Kept(),
+    Field<&R::SysopFirstLine, WholeLine>(2).Kept(),
+    Field<&R::SysopLastLine, WholeLine>(3).Kept(),
+    Field<&R::PortLine, WholeLine>(4).Kept(),
+    Field<&R::SpeedLine, WholeLine>(5).Kept(),
+    Field<&R::Line6, Number>(6).Kept(),
+    Field<&R::FirstName, WholeLine, &S::FirstName>(7).Kept(),
+    Field<&R::LastName, WholeLine, &S::LastName>(8).Kept(),
+    Field<&R::City, WholeLine, &S::City>(9),
+    Field<&R::GraphicsMode, Number, &S::GraphicsMode>(10).Kept(),
+    Field<&R::SecurityLevel, Number, &S::SecurityLevel>(11),
+    Field<&R::MinutesLeft, Number>(12),
+};
+static_assert(std::size(kFields) == kDorinfoLines);
+static_assert(LinesInOrder<R>(kFields));
+
+}  // namespace
+
+std::span<const LineField<DorinfoRecord>> DorinfoFields() {
+  return kFields;
+}
+
 DorinfoRecord ParseDorinfo(std::string_view bytes, std::string_view name) {
   const DropFileLines in(bytes, std::string(name));
   in.Line(kDorinfoLines);
-  DorinfoRecord r;
-  r.BoardLine = in.Line(1);
-  r.SysopFirstLine = in.Line(2);
-  r.SysopLastLine = in.Line(3);
-  r.PortLine = in.Line(4);
-  r.SpeedLine = in.Line(5);
+  // The speed line is judged before the lines after it are read, so a
+  // broken speed is the error a file with several faults reports.
   const DorinfoSpeed speed =
-      ParseDorinfoSpeed(r.SpeedLine, "reading " + std::string(name) + " line 5");
+      ParseDorinfoSpeed(in.Line(5), "reading " + std::string(name) + " line 5");
+  DorinfoRecord r = ParseLineFile(DorinfoFields(), in);
   r.Speed = speed.speed;
   r.DataBits = speed.dataBits;
-  r.Line6 = in.Single(6);
-  r.FirstName = in.Line(7);
-  r.LastName = in.Line(8);
-  r.City = in.Line(9);
-  r.GraphicsMode = in.Single(10);
-  r.SecurityLevel = in.Int32(11);
-  r.MinutesLeft = in.Single(12);
   return r;
 }
 
 std::string FormatDorinfo(const DorinfoRecord& r, std::string_view original) {
-  std::vector<std::string> out = {
-      r.BoardLine,
-      r.SysopFirstLine,
-      r.SysopLastLine,
-      r.PortLine,
-      r.SpeedLine,
-      ItemNumberText(r.Line6),
-      r.FirstName,
-      r.LastName,
-      r.City.str(),
-      ItemNumberText(r.GraphicsMode),
-      ItemNumberText(r.SecurityLevel),
-      ItemNumberText(r.MinutesLeft),
-  };
-  for (std::string& line : DropFileLines(original, "DORINFO").LinesAfter(kDorinfoLines))
-    out.push_back(std::move(line));
-  return CrLfText(out);
+  return FormatLineFile(DorinfoFields(), r, original, "DORINFO");
 }
 
 void ApplyDorinfo(const DorinfoRecord& r, DoorSession& s) {
@@ -72,11 +79,7 @@ void ApplyDorinfo(const DorinfoRecord& r, DoorSession& s) {
       static_cast<float>(NumericValue(r.PortLine.size() >= 4 ? r.PortLine.substr(3, 1) : ""));
   s.LineSpeed = r.Speed;
   s.DataBits = r.DataBits;
-  s.FirstName = r.FirstName;
-  s.LastName = r.LastName;
-  s.City = r.City;
-  s.GraphicsMode = r.GraphicsMode;
-  s.SecurityLevel = r.SecurityLevel;
+  ApplyFields(DorinfoFields(), r, s);
   s.DropMinutesLeft = r.MinutesLeft;
   s.UserName = r.FirstName + " " + r.LastName;
   // Synchronet names COM0 for a local caller and still writes a speed

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "door/door_session.h"
+#include "door/drop_file_table.h"
 #include "door/fixed_text.h"
 
 namespace hunchly {
@@ -31,6 +33,9 @@ struct DorinfoRecord {
 };
 
 constexpr int kDorinfoLines = 12;
+
+// The 12 lines, one row each (drop_file_table.h).
+std::span<const LineField<DorinfoRecord>> DorinfoFields();
 
 struct DorinfoSpeed {
   std::int32_t speed = 0;

@@ -16,6 +16,7 @@
 #include "door/drop_file_fields.h"
 #include "door/drop_file_pcboard.h"
 #include "door/hangup.h"
+#include "door/local_logon.h"
 #include "door/start_up.h"
 #include "door/time_limits.h"
 #include "drivers/dos/dos_file.h"
@@ -136,16 +137,9 @@ void WritePcb14() {
 void WriteDoorSys() {
   DoorSession& s = Session();
   const std::string original = ReadSmallFile(s.DropFilePath);
-  const DropFileLines lines(original, s.DropFilePath);
-  const std::string port = lines.Text(1);
-  const std::int32_t speed = lines.Int32(2);
-  const float dataBits = lines.Single(3);
-  const std::string line5 = lines.Text(5);
-  s.DataBits = dataBits;
   DoorSysRecord record = DoorSysFromSession(s, MinutesLeft());
-  record.PortText = port;
-  record.Speed = speed;
-  record.Line5 = line5;
+  KeepFields(DoorSysFields(), DropFileLines(original, s.DropFilePath), record);
+  s.DataBits = record.DataBits;
   ReplaceFileAtomically(s.DropFilePath, FormatDoorSys(record, original));
 }
 
@@ -153,34 +147,76 @@ void WriteCallinfo() {
   DoorSession& s = Session();
   const std::string original = ReadSmallFile(s.DropFilePath);
   const DropFileLines lines(original, s.DropFilePath);
+  // Wildcat!'s own write-back reads the file up to line 7 before the lines
+  // it keeps: a file cut shorter is input past its end.
   lines.Line(7);
   CallinfoRecord record = CallinfoFromSession(s, MinutesLeft());
-  record.SpeedCode = lines.Single(2);
-  record.Line11 = lines.LineIfAny(11);
-  record.Line29 = lines.LineIfAny(kCallinfoLines);
+  KeepFields(CallinfoFields(), lines, record);
   ReplaceFileAtomically(s.DropFilePath, FormatCallinfo(record, original));
 }
 
 void WriteDorinfo() {
   DoorSession& s = Session();
   const std::string original = ReadSmallFile(s.DropFilePath);
-  const DropFileLines lines(original, s.DropFilePath);
   DorinfoRecord record;
-  record.BoardLine = lines.Line(1);
-  record.SysopFirstLine = lines.Line(2);
-  record.SysopLastLine = lines.Line(3);
-  record.PortLine = lines.Line(4);
-  record.SpeedLine = lines.Line(5);
-  record.Line6 = lines.Single(6);
-  record.FirstName = lines.Line(7);
-  record.LastName = lines.Line(8);
-  record.GraphicsMode = lines.Single(10);
-  record.City = s.City;
-  record.SecurityLevel = s.SecurityLevel;
+  BackFields(DorinfoFields(), s, record);
+  KeepFields(DorinfoFields(), DropFileLines(original, s.DropFilePath), record);
   record.MinutesLeft = static_cast<float>(MinutesLeft());
+  // The file's first name and graphics are the session's from now on, as
+  // its reader took them.
   s.FirstName = record.FirstName;
   s.GraphicsMode = record.GraphicsMode;
   ReplaceFileAtomically(s.DropFilePath, FormatDorinfo(record, original));
+}
+
+namespace {
+
+void ReadLocal(const std::string&, const std::string&) {
+  StartLocalScreen(false);
+  LocalLogon();
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+constexpr DropFileKind kKinds[] = {
+    {"LOCAL", true, nullptr, 0, ReadLocal, nullptr},
+    {"PCB121", true, nullptr, 0, ReadPcb12, WritePcb12},
+    {"PCB122", true, nullptr, 0, ReadPcb12, WritePcb12},
+    {"PCB14", false, [](std::string_view path) { return EndsWith(path, "PCBOARD.SYS"); }, 1,
+     ReadPcb14, WritePcb14},
+    {"DOORSYS", true, [](std::string_view path) { return EndsWith(path, "DOOR.SYS"); }, 2,
+     ReadDoorSys, WriteDoorSys},
+    {"RBBS", true, [](std::string_view path) { return path.find("DORINFO") != path.npos; }, 4,
+     ReadDorinfo, WriteDorinfo},
+    {"WILDCAT", true, [](std::string_view path) { return EndsWith(path, "CALLINFO.BBS"); }, 3,
+     ReadCallinfo, WriteCallinfo},
+    {"DOOR32", true, [](std::string_view path) { return EndsWith(path, "DOOR32.SYS"); }, 5,
+     ReadDoor32, nullptr},
+};
+
+}  // namespace
+
+std::span<const DropFileKind> DropFileKinds() {
+  return kKinds;
+}
+
+const DropFileKind* FindDropFileKind(std::string_view word) {
+  for (const DropFileKind& kind : kKinds)
+    if (kind.word == word) return &kind;
+  return nullptr;
+}
+
+std::string_view KindForPath(std::string_view path) {
+  std::string_view chosen = "PCB14";
+  int order = 0;
+  for (const DropFileKind& kind : kKinds)
+    if (kind.nameFits && kind.nameOrder > order && kind.nameFits(path)) {
+      chosen = kind.word;
+      order = kind.nameOrder;
+    }
+  return chosen;
 }
 
 }  // namespace hunchly

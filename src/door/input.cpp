@@ -194,6 +194,10 @@ void KeyWait::KeyTaken() {
   lastActivity_ = TheClock().WholeSeconds();
 }
 
+double KeyWait::SecondsToNextCheck() const {
+  return SecondsToPromptCheck(lastActivity_, static_cast<int>(Session().InputTimeout));
+}
+
 bool IsBackspace(const std::string& key) {
   return key == "\b" || key == "\x7f";
 }
@@ -272,7 +276,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     }
 
     if (key.empty()) {
-      WaitForActivity(SecondsToNextWholeSecond());
+      WaitForActivity(wait.SecondsToNextCheck());
       continue;
     }
     if (key[0] == '\r') {

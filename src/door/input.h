@@ -29,6 +29,9 @@ class KeyWait {
   void KeyTaken();
   // For the sysop keys, which may restart it too.
   int& LastActivity() { return lastActivity_; }
+  // How long an idle prompt may sleep: what it shows and decides changes
+  // only at the clock's next minute or at the inactivity limit.
+  double SecondsToNextCheck() const;
 
  private:
   int lastActivity_;

@@ -45,12 +45,23 @@ void WaitForTransmitRoom(std::size_t size) {
   }
 }
 
-// Hands bytes to the driver in pieces that fit the ring, waiting for room
-// for each: a text longer than the ring could otherwise never be sent.
+// Hands bytes to the driver as the ring takes them. A text that fits the
+// room goes whole; a longer one goes in what fits now, and its rest waits for
+// half the ring to free (the service thread wakes the door just then). Waiting
+// for room for a whole long text instead let the line run dry before the
+// door refilled it: the wake at half a ring could not give it that much.
 void QueueForCaller(std::string_view text) {
+  constexpr std::size_t kRefill = kComRingSize / 2;
   while (!text.empty()) {
-    const std::size_t piece = std::min<std::size_t>(text.size(), kComRingSize);
-    WaitForTransmitRoom(piece);
+    int sent = 0, queued = 0;
+    if (ComTxStatus(Port(), sent, queued) != 0) return;
+    const std::size_t room = kComRingSize - static_cast<std::size_t>(queued);
+    const std::size_t wanted = std::min(text.size(), kRefill);
+    if (room < wanted) {
+      WaitForTransmitRoom(wanted);
+      continue;
+    }
+    const std::size_t piece = std::min(text.size(), room);
     ComWrite(Port(), text.substr(0, piece));
     text.remove_prefix(piece);
   }

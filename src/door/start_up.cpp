@@ -9,7 +9,6 @@
 #include "door/drop_file_fields.h"
 #include "door/drop_files.h"
 #include "door/line_words.h"
-#include "door/local_logon.h"
 #include "door/output.h"
 #include "door/screen_layout.h"
 #include "door/sysop_keys.h"
@@ -32,14 +31,6 @@ std::string& RawTail() {
   return tail;
 }
 
-std::string Upper(std::string_view text) {
-  return AsciiUpper(text);
-}
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // The option words after the configuration file's name. Each is a whole
 // word: "/dev/ttyLOCAL0" or "NOLOCAL" holds no LOCAL. A word is either
 // exactly `text`, or `text` followed by its value when `value` is set.
@@ -55,13 +46,6 @@ struct OptionWord {
   void (*take)(OptionState& state, const std::string& word);
 };
 
-constexpr std::string_view kKindWords[] = {"LOCAL", "PCB121",  "PCB122", "DOORSYS",
-                                           "RBBS",  "WILDCAT", "DOOR32"};
-
-void TakeKind(OptionState& state, const std::string& word) {
-  state.kinds.push_back(word);
-}
-
 constexpr OptionWord kOptionWords[] = {
     {"IRQ=", true, [](OptionState& o, const std::string& w) { o.session.IrqOption = w; }},
     {"ADDR=&H", true, [](OptionState& o, const std::string& w) { o.session.AddressOption = w; }},
@@ -71,13 +55,6 @@ constexpr OptionWord kOptionWords[] = {
        o.session.LockedSpeed = Int32Field(NumericValue(w.substr(7)), "LOCKED: option");
      }},
     {"NETWORK", false, [](OptionState& o, const std::string&) { o.network = true; }},
-    {"LOCAL", false, TakeKind},
-    {"PCB121", false, TakeKind},
-    {"PCB122", false, TakeKind},
-    {"DOORSYS", false, TakeKind},
-    {"RBBS", false, TakeKind},
-    {"WILDCAT", false, TakeKind},
-    {"DOOR32", false, TakeKind},
 };
 
 const OptionWord* FindOptionWord(std::string_view word) {
@@ -104,16 +81,20 @@ std::vector<std::string> TakeOptionWords(const std::string& options, DoorSession
   s.LockedSpeed = 0;
   std::vector<std::string> unknown;
   for (const std::string& word : Words(options)) {
+    const DropFileKind* kind = FindDropFileKind(word);
     if (const OptionWord* option = FindOptionWord(word))
       option->take(state, word);
+    else if (kind && kind->optionWord)
+      state.kinds.push_back(word);
     else
       unknown.push_back(word);
   }
-  // Several kind words: the last in the documented order wins, wherever
+  // Several kind words: the one latest in the kinds' order wins, wherever
   // each stood on the command line.
-  for (std::string_view kind : kKindWords)
-    if (std::find(state.kinds.begin(), state.kinds.end(), kind) != state.kinds.end())
-      s.BbsType = std::string(kind);
+  for (const DropFileKind& kind : DropFileKinds())
+    if (kind.optionWord &&
+        std::find(state.kinds.begin(), state.kinds.end(), kind.word) != state.kinds.end())
+      s.BbsType = std::string(kind.word);
   if (ShareInstalled()) {
     s.NetworkMode = 1;
     SetShareRetry(5, 2);
@@ -203,13 +184,7 @@ void OpenDoor() {
   s.SysopFirstName = config.ReadLine();
   s.SysopLastName = config.ReadLine();
 
-  // Names compared in capitals: BBSes on Linux write door.sys and door32.sys.
-  const std::string path = Upper(s.DropFilePath);
-  if (EndsWith(path, "PCBOARD.SYS")) s.BbsType = "PCB14";
-  if (EndsWith(path, "DOOR.SYS")) s.BbsType = "DOORSYS";
-  if (EndsWith(path, "CALLINFO.BBS")) s.BbsType = "WILDCAT";
-  if (path.find("DORINFO") != std::string::npos) s.BbsType = "RBBS";
-  if (EndsWith(path, "DOOR32.SYS")) s.BbsType = "DOOR32";
+  s.BbsType = std::string(KindForPath(AsciiUpper(s.DropFilePath)));
 
   const LineWords& words = TypedLineWords();
   if (!words.bad.empty()) StartupFailure("Option ( " + words.bad + " ) names no line!");
@@ -229,22 +204,8 @@ void OpenDoor() {
 
   SetKitDefaults(s);
 
-  const std::string& kind = s.BbsType;
-  if (kind == "LOCAL") {
-    StartLocalScreen(false);
-    LocalLogon();
-  } else if (kind.rfind("PCB12", 0) == 0)
-    ReadPcb12(s.IrqOption, s.AddressOption);
-  else if (kind == "PCB14")
-    ReadPcb14(s.IrqOption, s.AddressOption);
-  else if (kind == "DOORSYS")
-    ReadDoorSys(s.IrqOption, s.AddressOption);
-  else if (kind == "RBBS")
-    ReadDorinfo(s.IrqOption, s.AddressOption);
-  else if (kind == "WILDCAT")
-    ReadCallinfo(s.IrqOption, s.AddressOption);
-  else if (kind == "DOOR32")
-    ReadDoor32(s.IrqOption, s.AddressOption);
+  if (const DropFileKind* kind = FindDropFileKind(s.BbsType))
+    kind->read(s.IrqOption, s.AddressOption);
   s.AddedMinutes = 0;
   StartTimeBack();
 }

@@ -345,18 +345,9 @@ void TimeBalanceChanged() {
 void ReturnTimeToBbs() {
   const TimeBackState& st = State();
   if (!st.started || st.setting == TimeBack::DropFile) {
-    const std::string& kind = Session().BbsType;
-    if (kind == "PCB14")
-      WritePcb14();
-    else if (kind.rfind("PCB12", 0) == 0)
-      WritePcb12();
-    else if (kind == "DOORSYS")
-      WriteDoorSys();
-    else if (kind == "WILDCAT")
-      WriteCallinfo();
-    else if (kind == "RBBS")
-      WriteDorinfo();
     // DOOR32.SYS carries nothing the BBS reads back, and LOCAL has no file.
+    const DropFileKind* kind = FindDropFileKind(Session().BbsType);
+    if (kind && kind->write) kind->write();
   }
   WriteFigures(false);
 }

@@ -1,5 +1,6 @@
 #include "drivers/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -141,6 +142,7 @@ void TestClock::Wait(double seconds) {
   if (waitLimit_ > 0 && waits_ >= waitLimit_)
     throw std::runtime_error("the test clock waited more than its limit");
   ++waits_;
+  if (longestWait_ > 0) seconds = std::min(seconds, longestWait_);
   if (seconds > 0) Advance(seconds);
   if (onWait_) onWait_();
 }

@@ -62,12 +62,18 @@ class TestClock final : public Clock {
   // A test that would wait for ever fails instead: past `limit` waits, Wait
   // throws std::runtime_error.
   void SetWaitLimit(long limit) { waitLimit_ = limit; }
+  // On a real line a key or a byte ends a wait at once; here time only moves
+  // by what each wait asks. A test whose keys come at given times (from the
+  // hook, or from the serial service thread) caps each wait at this many
+  // seconds, so that no wait carries the clock far past the key. 0: no cap.
+  void SetLongestWait(double seconds) { longestWait_ = seconds; }
 
  private:
   double epochSeconds_;  // seconds since 0001-01-01 in this clock's calendar
   std::function<void()> onWait_;
   long waits_ = 0;
   long waitLimit_ = 0;
+  double longestWait_ = 0;
 };
 
 }  // namespace hunchly

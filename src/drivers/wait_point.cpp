@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -16,8 +18,19 @@ namespace hunchly {
 
 namespace {
 
+struct DirectSource {
+  std::function<int(pollfd*, int)> prepare;
+  std::function<void(const pollfd*, int)> ready;
+};
+constexpr int kMaxDirectSources = 4;
+constexpr int kDirectFdsEach = 2;
+
 struct WaitState {
   std::mutex mutex;
+  // Written before `directCount` covers them and never again, so a waiter
+  // reads them without the lock.
+  std::array<DirectSource, kMaxDirectSources> direct;
+  std::atomic<int> directCount{0};
   std::vector<int> fds;
   std::function<void()> beforeWait;
   std::function<bool()> pendingKeys;
@@ -56,6 +69,26 @@ double SecondsToNextWholeSecond() {
   return std::max(0.0, next - now);
 }
 
+double SecondsToNextWholeMinute() {
+  const CivilTime t = TheClock().Now();
+  const double intoMinute = t.second + t.fraction;
+  return std::max(0.0, 60.0 - intoMinute);
+}
+
+double SecondsUntilElapsed(int startSecond, int limitSeconds) {
+  constexpr int kDay = 86400;
+  // Whole seconds elapsed run from 0 to a day less one.
+  if (limitSeconds >= kDay) return kDay;
+  double elapsed = TheClock().SecondsSinceMidnight() - static_cast<double>(startSecond);
+  if (elapsed < 0) elapsed += kDay;
+  return std::max(0.0, static_cast<double>(limitSeconds) - elapsed);
+}
+
+double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds) {
+  return std::min(SecondsToNextWholeMinute(),
+                  SecondsUntilElapsed(lastActivitySecond, inactivityLimitSeconds));
+}
+
 void AddWakeSource(int fd) {
   std::lock_guard lock(State().mutex);
   if (std::find(State().fds.begin(), State().fds.end(), fd) == State().fds.end())
@@ -73,6 +106,15 @@ void WakeWaiter() {
   [[maybe_unused]] ssize_t n = ::write(State().wakeFd, &one, sizeof one);
 }
 
+void AddDirectSource(std::function<int(pollfd* fds, int max)> prepare,
+                     std::function<void(const pollfd* fds, int count)> ready) {
+  std::lock_guard lock(State().mutex);
+  const int n = State().directCount.load(std::memory_order_relaxed);
+  if (n == kMaxDirectSources) return;  // the line is still served, a hand-off later
+  State().direct[static_cast<std::size_t>(n)] = {std::move(prepare), std::move(ready)};
+  State().directCount.store(n + 1, std::memory_order_release);
+}
+
 void SetBeforeWaitHook(std::function<void()> hook) {
   std::lock_guard lock(State().mutex);
   State().beforeWait = std::move(hook);
@@ -85,6 +127,16 @@ void WaitForWakeSources(double seconds) {
     polls.push_back({State().wakeFd, POLLIN, 0});
     for (int fd : State().fds) polls.push_back({fd, POLLIN, 0});
   }
+  const std::size_t sources = polls.size();
+  // Each direct source's descriptors follow the wake sources, in order.
+  std::array<int, kMaxDirectSources> directFds{};
+  const int directs = State().directCount.load(std::memory_order_acquire);
+  for (int i = 0; i < directs; ++i) {
+    pollfd fds[kDirectFdsEach];
+    const int n = State().direct[static_cast<std::size_t>(i)].prepare(fds, kDirectFdsEach);
+    directFds[static_cast<std::size_t>(i)] = n;
+    polls.insert(polls.end(), fds, fds + n);
+  }
   // Round up so that a wait "to the next second" does not wake just before it.
   int timeoutMs = seconds <= 0 ? 0 : static_cast<int>(std::ceil(seconds * 1000.0));
   // A signal (EINTR) simply ends the wait: the loop looks at what it changed.
@@ -95,9 +147,19 @@ void WaitForWakeSources(double seconds) {
     [[maybe_unused]] ssize_t r = ::read(State().wakeFd, &count, sizeof count);
   }
   // A source that has hung up would report itself ready for ever; drop it so
-  // that waiting never turns into spinning.
-  for (std::size_t i = 1; i < polls.size(); ++i)
+  // that waiting never turns into spinning. (A direct source's line takes
+  // its hang-up in its own ready.)
+  for (std::size_t i = 1; i < sources; ++i)
     if (polls[i].revents & (POLLHUP | POLLERR | POLLNVAL)) RemoveWakeSource(polls[i].fd);
+  std::size_t at = sources;
+  for (int i = 0; i < directs; ++i) {
+    const auto watched = static_cast<std::size_t>(directFds[static_cast<std::size_t>(i)]);
+    bool any = false;
+    for (std::size_t k = at; k < at + watched; ++k) any = any || polls[k].revents != 0;
+    if (any)
+      State().direct[static_cast<std::size_t>(i)].ready(&polls[at], static_cast<int>(watched));
+    at += watched;
+  }
 }
 
 }  // namespace hunchly

@@ -5,6 +5,8 @@
 // else ever sleeps or spins.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 
 namespace hunchly {
@@ -24,9 +26,36 @@ void SetPendingKeysCheck(std::function<bool()> drainAndCheck);
 // whose only time-driven checks are per second.
 double SecondsToNextWholeSecond();
 
+// Seconds from now to the next whole minute of the clock. The status line's
+// clock shows hours and minutes, and the caller's minutes left, the time
+// warnings and the end of the time limit all change only on the clock's
+// minute: a prompt needs to look at them no more often than this.
+double SecondsToNextWholeMinute();
+
+// Seconds from now until the whole seconds elapsed since `startSecond` (a
+// Clock::WholeSeconds() reading, counted across midnight) reach
+// `limitSeconds`: when an inactivity limit falls due. A limit already
+// reached gives 0; one that no elapsed time within a day reaches, a day.
+double SecondsUntilElapsed(int startSecond, int limitSeconds);
+
+// The wait of a prompt that shows the status line and enforces the caller's
+// inactivity limit: to the next whole minute or to the limit, whichever is
+// first. Idle, such a prompt wakes once a minute rather than once a second.
+double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds);
+
 // File descriptors whose readability ends a wait (the terminal).
 void AddWakeSource(int fd);
 void RemoveWakeSource(int fd);
+
+// A line the waiting thread polls itself beside the wake sources, so that a
+// key on it ends the wait straight from the kernel rather than through the
+// line's service thread. Before each wait `prepare` fills in at most `max`
+// descriptors to watch for POLLIN (none: not this time); after a wait in
+// which one of them was ready, `ready` gets them back with what poll()
+// found, in the waiting thread. A source stays for the program's life (a
+// line that is gone prepares none); a handful fit.
+void AddDirectSource(std::function<int(pollfd* fds, int max)> prepare,
+                     std::function<void(const pollfd* fds, int count)> ready);
 
 // Ends the current (or next) wait from any thread: the serial service thread
 // calls it when bytes arrive, the carrier changes or transmit room frees.

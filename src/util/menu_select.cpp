@@ -193,7 +193,7 @@ int MenuSelect(const std::vector<std::string>& items, int centre, int itemColor,
       std::string key = PollLocalKey();
       if (RemoteKeyCount() > 0) key = RemoteReadKey();
       if (key.empty()) {
-        WaitForActivity(SecondsToNextWholeSecond());
+        WaitForActivity(wait.SecondsToNextCheck());
         continue;
       }
       const auto step = [&](int delta) {

@@ -91,6 +91,7 @@ TEST_F(ChatTest, ChatMinutesAreGivenBackAcrossMidnight) {
   const float endBefore = Session().TimeEndMinute;
   keys_->TypeKey(kF10);
   bool ended = false;
+  clock_->SetLongestWait(1);  // the sysop's Esc comes at 00:02:10
   clock_->SetOnWait([&] {
     if (!ended && clock_->Now().day == 21 && clock_->WholeSeconds() >= 130) {
       keys_->TypeKey("\x1b");

@@ -657,6 +657,116 @@ TEST_F(DropFilesTest, HugeMinutesPlayOnTheCapAndGoBackAsACountTheFieldHolds) {
   }
 }
 
+// Write-back takes some lines from the file as it stands at the end (a BBS
+// may have rewritten it meanwhile) and the rest from the session: each
+// format's own lines come back as the file now holds them, every other
+// line as the session has it, whatever the file now says.
+TEST_F(DropFilesTest, WriteBackTakesTheFilesOwnLinesFromTheFileAsItStandsNow) {
+  struct Change {
+    int line;
+    const char* text;
+    bool filesOwn;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    Reader read;
+    void (*write)();
+    std::vector<Change> changes;
+  } cases[] = {
+      {"DOOR.SYS",
+       OwnFixture("door-sys-31/DOOR.SYS"),
+       ReadDoorSys,
+       WriteDoorSys,
+       {{1, "COM2:", true},
+        {2, " 9600 ", true},
+        {3, " 7 ", true},
+        {5, "Y", true},
+        {4, " 9 ", false},
+        {10, "SOMEONE ELSE", false},
+        {19, " 99 ", false}}},
+      {"CALLINFO.BBS",
+       OwnFixture("callinfo-33/CALLINFO.BBS"),
+       ReadCallinfo,
+       WriteCallinfo,
+       {{2, " 3 ", true},
+        {11, "LINE ELEVEN NOW", true},
+        {29, "COM4", true},
+        {1, "SOMEONE ELSE", false},
+        {27, "7", false},
+        {28, "REMOTE NOW", false}}},
+      {"DORINFO2.DEF",
+       FixtureBytes("enigma/remote-john/DORINFO2.DEF"),
+       ReadDorinfo,
+       WriteDorinfo,
+       {{1, "OTHER BBS", true},
+        {4, "COM2", true},
+        {5, "9600 BAUD,N,8,1", true},
+        {6, " 1 ", true},
+        {7, "JANE", true},
+        {8, "DOE", true},
+        {10, " 1 ", true},
+        {9, "Elsewhere", false},
+        {11, " 99 ", false},
+        {12, " 1 ", false}}},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    Place(c.name, c.bytes);
+    c.read("", "");
+    c.write();
+    const std::vector<std::string> unchanged = DropLines();
+
+    Fresh();
+    Place(c.name, c.bytes);
+    c.read("", "");
+    std::string rewritten = c.bytes;
+    for (const Change& change : c.changes)
+      rewritten = WithLine(rewritten, change.line, change.text);
+    dir_.Write(c.name, rewritten);
+    c.write();
+    const std::vector<std::string> out = DropLines();
+    ASSERT_EQ(out.size(), unchanged.size()) << c.name;
+    for (const Change& change : c.changes) {
+      const std::size_t i = static_cast<std::size_t>(change.line - 1);
+      EXPECT_EQ(out[i], change.filesOwn ? change.text : unchanged[i])
+          << c.name << " line " << change.line;
+    }
+    ComResetForTests();
+  }
+}
+
+// Every kind word names one kind with a reader; all but DOOR32.SYS (the
+// BBS keeps the time itself) and LOCAL (no file) are written back.
+TEST_F(DropFilesTest, EveryKindHasAReaderAndTheWritersItsFileNeeds) {
+  const std::map<std::string, std::pair<Reader, void (*)()>> expected = {
+      {"LOCAL", {nullptr, nullptr}},
+      {"PCB121", {ReadPcb12, WritePcb12}},
+      {"PCB122", {ReadPcb12, WritePcb12}},
+      {"PCB14", {ReadPcb14, WritePcb14}},
+      {"DOORSYS", {ReadDoorSys, WriteDoorSys}},
+      {"RBBS", {ReadDorinfo, WriteDorinfo}},
+      {"WILDCAT", {ReadCallinfo, WriteCallinfo}},
+      {"DOOR32", {ReadDoor32, nullptr}},
+  };
+  std::map<std::string, int> seen;
+  for (const DropFileKind& kind : DropFileKinds()) {
+    const std::string word(kind.word);
+    ++seen[word];
+    ASSERT_TRUE(expected.contains(word)) << word;
+    EXPECT_EQ(FindDropFileKind(word), &kind);
+    ASSERT_NE(kind.read, nullptr) << word;
+    if (expected.at(word).first) {
+      EXPECT_EQ(kind.read, expected.at(word).first) << word;
+    }
+    EXPECT_EQ(kind.write, expected.at(word).second) << word;
+  }
+  EXPECT_EQ(seen.size(), expected.size());
+  for (const auto& [word, count] : seen) EXPECT_EQ(count, 1) << word;
+  EXPECT_EQ(FindDropFileKind("PCB12"), nullptr);
+  EXPECT_EQ(FindDropFileKind("doorsys"), nullptr);
+}
+
 TEST_F(DropFilesTest, WriteBackOfAFileThatNoLongerFitsLeavesItUntouched) {
   const struct {
     const char* name;

@@ -72,16 +72,68 @@ TEST_F(InputTest, IdleAcrossMidnightStillTimesOutAfterThreeHundredSeconds) {
 
 TEST_F(InputTest, AcceptedKeysRestartTheInactivityClock) {
   int typed = 0;
+  int typedAt = clock_->WholeSeconds();
   clock_->SetOnWait([&] {
-    // A key every 200 seconds keeps the caller on.
-    if (clock_->WholeSeconds() % 200 == 0 && typed < 3) {
+    // A key 200 seconds or more after the last keeps the caller on: the
+    // three of them span more than the limit.
+    if (clock_->WholeSeconds() - typedAt >= 200 && typed < 3) {
       keys_->Type("1");
+      typedAt = clock_->WholeSeconds();
       ++typed;
     }
     if (typed == 3 && keys_->Empty()) keys_->Type("\r");
   });
   InputLine("", 0, 0, 7);
   EXPECT_EQ(Session().InputResult, "111");
+  EXPECT_GT(typedAt - 12 * 3600, 300);
+}
+
+// Idle, the prompt wakes at the clock's whole minutes (the status line's
+// clock, the minutes left and their warnings change only there) and at the
+// inactivity limit, and each of them still comes exactly on time.
+TEST_F(InputTest, AnIdlePromptWakesAtEachMinuteAndAtTheLimitOnly) {
+  struct Case {
+    int startSecond, sessionMinutes, inputTimeout;
+    int endsAt;  // seconds after 12:00:00 when the prompt gives up
+    long waits;  // the prompt's own waits until then
+    const char* ending;
+  };
+  const Case cases[] = {
+      // The limit falls between minutes: five minute wake-ups, then the limit.
+      {30, 60, 300, 330, 6, "Sorry, but your keyboard time has expired!"},
+      // The session's last minutes: a warning at 5, 3 and 1 left, each on its minute.
+      {30, 7, 600, 7 * 60, 7, "Sorry, but your time is up!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    SetUp();
+    clock_->Set(CivilTime{2026, 12, 20, 12, 0, c.startSecond});
+    StartSessionClock(static_cast<float>(c.sessionMinutes));
+    Session().InputTimeout = static_cast<float>(c.inputTimeout);
+    long promptWaits = 0;
+    std::string before = clock_->TimeText();
+    clock_->SetOnWait([&] {
+      if (Screen().find(c.ending) != std::string::npos) return;  // the closing pauses
+      ++promptWaits;
+      // What the status line shows when the prompt went to sleep is the
+      // clock as it was then.
+      EXPECT_EQ(ScreenRow(24).substr(73, 5), before.substr(0, 5)) << "waking at " << before;
+      before = clock_->TimeText();
+      const int now = clock_->WholeSeconds() - 12 * 3600;
+      EXPECT_TRUE(now % 60 == 0 || now == c.endsAt) << "woke at " << before;
+    });
+    EXPECT_THROW(InputLine("Guess: ", 0, 3, 14), SessionEnded);
+    EXPECT_EQ(promptWaits, c.waits);
+    // The ending came on its second; three closing pauses of a second follow.
+    EXPECT_EQ(clock_->WholeSeconds() - 12 * 3600, c.endsAt + 3);
+    EXPECT_THAT(Screen(), HasSubstr(c.ending));
+    if (c.sessionMinutes == 7) {
+      for (const char* warning : {"You have 5 minutes remaining.", "You have 3 minutes remaining.",
+                                  "You have 1 minute remaining."})
+        EXPECT_THAT(Screen(), HasSubstr(warning));
+    }
+    TearDown();
+  }
 }
 
 TEST_F(InputTest, PausesEndAtMidnightWhenTheyCrossIt) {

@@ -113,6 +113,8 @@ TEST_F(RemoteTest, ChatKeysFromBothSides) {
     keys_->TypeKey(ExtendedKeyText(kF10ScanCode));
     uart_->Receive("a\x1b");
     bool sysopTyped = false;
+    // The caller's keys wake the door as they arrive, within the minute.
+    clock_->SetLongestWait(1);
     clock_->SetOnWait([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const std::string& line = Session().InputResult;

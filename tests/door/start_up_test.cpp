@@ -53,6 +53,7 @@ TEST_F(StartUpTest, KindFromTheDropFileNameThenFromTheKindWords) {
       {"/sbbs/node1/DOOR32.SYS", "door.cfg", "DOOR32"},
       {"door32.sys", "door.cfg", "DOOR32"},
       {"DORINFO/DOOR32.SYS", "door.cfg", "DOOR32"},  // the name beats the folder
+      {"DORINFO/CALLINFO.BBS", "door.cfg", "RBBS"},  // but the folder beats CALLINFO.BBS
       {"MYDOOR.SYS", "door.cfg", "DOORSYS"},
       {"drop.txt", "door.cfg door32", "DOOR32"},
       {"DOOR32.SYS", "door.cfg doorsys", "DOORSYS"},
@@ -61,6 +62,8 @@ TEST_F(StartUpTest, KindFromTheDropFileNameThenFromTheKindWords) {
       {"PCBOARD.SYS", "door.cfg rbbs", "RBBS"},
       {"PCBOARD.SYS", "door.cfg LOCAL DOORSYS", "DOORSYS"},
       {"PCBOARD.SYS", "door.cfg wildcat", "WILDCAT"},
+      {"PCBOARD.SYS", "door.cfg WILDCAT RBBS", "WILDCAT"},
+      {"CALLINFO.BBS", "door.cfg DOOR32 LOCAL", "DOOR32"},
   };
   for (const Case& c : cases) {
     ResetSession();
@@ -94,6 +97,8 @@ TEST_F(StartUpTest, OptionWordsAreWholeWordsAndOthersAreReported) {
       {"door.cfg NOLOCAL", "DOORSYS", 0, 0, {"NOLOCAL"}},
       {"door.cfg xlocked:2400 NETWORKED", "DOORSYS", 0, 0, {"XLOCKED:2400", "NETWORKED"}},
       {"door.cfg ps2x rbbs2 pcb1212", "DOORSYS", 0, 0, {"PS2X", "RBBS2", "PCB1212"}},
+      // PCB14 is the kind of a PCBOARD.SYS by its name, never a word.
+      {"door.cfg pcb14", "DOORSYS", 0, 0, {"PCB14"}},
       {"door.cfg locked:2400 network wildcat", "WILDCAT", 2400, 1, {}},
       // Kind words: the last in the documented order wins, wherever it stands.
       {"door.cfg DOORSYS LOCAL", "DOORSYS", 0, 0, {}},

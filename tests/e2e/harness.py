@@ -133,6 +133,11 @@ class Door:
         self.history = []
         self.looked = 0  # history before this was seen by an earlier wait
         self.reports = tempfile.mkdtemp(prefix="hunchly-reports-") if SANITIZED else None
+        if SANITIZED and binary and os.path.realpath(binary) != os.path.realpath(BIN):
+            # A program of no sanitizer's own (a shell, a wrapper) started
+            # with the sanitizer's run time and libfaketime preloaded hangs
+            # before its first line: such doors keep the real clock.
+            clock = "real"
         timing, faketime = clock_environment(clock, env)
         pid, fd = pty.fork()
         if pid == 0:

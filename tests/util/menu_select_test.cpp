@@ -115,6 +115,7 @@ TEST_F(MenuTest, IdleForTheInactivityLimitEndsTheDoor) {
 
 TEST_F(MenuTest, MovingTheBarRestartsTheInactivityClock) {
   Session().GraphicsMode = 1;
+  clock_->SetLongestWait(1);  // the keys are typed at a chosen second
   const int start = clock_->WholeSeconds();
   bool typed = false;
   clock_->SetOnWait([&] {
@@ -144,6 +145,7 @@ TEST_F(MenuTest, ACallerOutOfTimeIsWarnedThenEnded) {
 
 TEST_F(MenuTest, TheStatusLineKeepsItsClock) {
   Session().GraphicsMode = 1;
+  clock_->SetLongestWait(1);  // the keys are typed at a chosen second
   const int start = clock_->WholeSeconds();
   std::string shownAtTwoMinutes;
   clock_->SetOnWait([&] {

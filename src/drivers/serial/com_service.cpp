@@ -233,7 +233,59 @@ PassResult ServicePass(PortSlot& s) {
   return r;
 }
 
+namespace {
+
+// Whether the door's waiter may serve the line itself now; under the lock.
+bool WaiterMayServe(const PortSlot& s) {
+  return s.open.load() && !s.suspended.load() && s.serviceRunning.load() > 0 && s.device;
+}
+
+// A pass in the door's thread: a pipe whose reader has gone raises SIGPIPE
+// in the thread that writes, so it is held back and taken here, and the
+// pass sees EPIPE (a hang-up) whatever the program does with SIGPIPE.
+PassResult PassInWaiter(PortSlot& s) {
+  if (!s.device->WritesMayRaiseSigpipe()) return ServicePass(s);
+  sigset_t pipe, previous;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+  const PassResult r = ServicePass(s);
+  const timespec none{0, 0};
+  while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return r;
+}
+
+// The door's waiter polls the line's input beside its wake sources and runs
+// the pass itself when a key comes: the key is in the ring when its wait
+// ends, with no hand-off from this slot's service thread (which wakes for
+// the same byte and finds it taken). The waiter does not wait for the lock
+// to look (the line is then not watched this time, and the service thread's
+// wake ends the wait), but once a key came it does: the pass that holds it
+// is the one putting the key in the ring, and the key is there after it.
+void LetWaiterWatch(PortSlot& slot) {
+  if (slot.watchedByWaiter) return;
+  slot.watchedByWaiter = true;
+  PortSlot* s = &slot;
+  AddDirectSource(
+      [s](pollfd* fds, int max) {
+        std::unique_lock lock(s->lock, std::try_to_lock);
+        if (!lock.owns_lock() || !WaiterMayServe(*s)) return 0;
+        return s->device->InputFds(fds, max);
+      },
+      [s](const pollfd* fds, int count) {
+        std::lock_guard lock(s->lock);
+        if (!WaiterMayServe(*s)) return;
+        s->device->AfterWait(fds, count);
+        PassInWaiter(*s);
+      });
+}
+
+}  // namespace
+
 void StartService(PortSlot& slot) {
+  LetWaiterWatch(slot);
   const unsigned generation = slot.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   slot.serviceRunning.fetch_add(1, std::memory_order_acq_rel);
   // The thread takes no signals: they belong to the door's main thread, and

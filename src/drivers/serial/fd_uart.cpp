@@ -19,6 +19,11 @@ bool IsSocket(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+bool IsPipe(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode);
+}
+
 long MonotonicMs() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -48,7 +53,8 @@ FdUart::FdUart(int inFd, int outFd, bool owned, std::size_t outputLimit, std::si
       out_(outFd),
       owned_(owned),
       inSocket_(IsSocket(inFd)),
-      outSocket_(inFd == outFd ? inSocket_ : IsSocket(outFd)) {}
+      outSocket_(inFd == outFd ? inSocket_ : IsSocket(outFd)),
+      outPipe_(IsPipe(outFd)) {}
 
 FdUart::~FdUart() {
   PutBack();
@@ -160,6 +166,15 @@ int FdUart::WaitFds(pollfd* fds, int max) {
     if (out) fds[n++] = {out_, out, 0};
   }
   return n;
+}
+
+int FdUart::InputFds(pollfd* fds, int max) {
+  pollfd all[2];
+  const int n = WaitFds(all, 2);
+  int given = 0;
+  for (int i = 0; i < n && given < max; ++i)
+    if (all[i].fd == in_ && (all[i].events & POLLIN)) fds[given++] = {in_, POLLIN, 0};
+  return given;
 }
 
 void FdUart::AfterWait(const pollfd* fds, int count) {

@@ -38,6 +38,8 @@ class FdUart : public Uart8250 {
 
   int WaitFds(pollfd* fds, int max) override;
   void AfterWait(const pollfd* fds, int count) override;
+  int InputFds(pollfd* fds, int max) override;
+  bool WritesMayRaiseSigpipe() const override { return outPipe_; }
   void EndPass() override;
   void PutBack() override;
 
@@ -99,6 +101,7 @@ class FdUart : public Uart8250 {
   int in_, out_;
   bool owned_;
   bool inSocket_, outSocket_;
+  bool outPipe_;                      // (or unknown): a write to it may raise SIGPIPE
   int inFlags_ = -1, outFlags_ = -1;  // as found; -1 when not changed
   bool hungUp_ = false;
   bool blocked_ = false;

@@ -61,6 +61,9 @@ struct PortSlot {
   // moves the generation on. serviceRunning counts threads not yet ended.
   std::atomic<unsigned> generation{0};
   std::atomic<int> serviceRunning{0};
+  // The door's waiter watches the line's input itself from the first start
+  // of a service on (the door's thread alone sets it).
+  bool watchedByWaiter = false;
 };
 
 constexpr std::uint16_t kRingMask = kComRingSize - 1;

@@ -74,6 +74,14 @@ class UartDevice {
   // After every wait, with what those descriptors reported (all zero when
   // the wait timed out): the device takes in bytes, notes room and hang-ups.
   virtual void AfterWait(const pollfd* fds, int count) = 0;
+  // The descriptors a door waiting for a key may poll itself, in its own
+  // thread, beside the service thread (at most `max`, for POLLIN only; their
+  // results go to AfterWait under the slot's lock): a key then wakes the
+  // door straight from the kernel. None for a device only a pass can read.
+  virtual int InputFds(pollfd*, int) { return 0; }
+  // Whether a write to the line can raise SIGPIPE (a pipe: a socket is sent
+  // to without it, a terminal has none).
+  virtual bool WritesMayRaiseSigpipe() const { return true; }
   // Whether the modem lines can change without the descriptors saying so
   // (a modem's DCD): the service thread then looks once a second even while
   // the line is idle. A stream reports its hang-up on its descriptor, so an

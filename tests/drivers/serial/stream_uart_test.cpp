@@ -166,5 +166,34 @@ TEST_F(StreamTest, BulkOutputThroughASlowPtyArrivesWhole) {
   ::close(master);
 }
 
+// The door's wait watches the line itself: when it ends for a key, the key
+// is in the ring, whichever thread took it off the line; and a line whose
+// far end went does not keep the wait from blocking.
+TEST_F(StreamTest, AWaitEndedByAKeyFindsItAndAHungUpLineLetsWaitsBlock) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  WaitForWakeSources(0);  // whatever the open left
+  for (const char* key : {"k", "5", "\b"}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(::write(master, key, 1), 1);
+    WaitForWakeSources(10);
+    int waiting = 0;
+    ASSERT_EQ(ComRxCount(1, waiting), kComOk);
+    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(ComRead(1, 16), key);
+  }
+
+  ::close(master);
+  ASSERT_TRUE(WaitFor([] { return Dcd(1) == 0; }));
+  WaitForWakeSources(0);  // the carrier's change woke the door once
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    WaitForWakeSources(0.3);
+    // Nothing is ready any more: the wait lasts (at least most of) its time.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  }
+}
+
 }  // namespace
 }  // namespace hunchly::test
