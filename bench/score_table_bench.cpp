@@ -24,7 +24,6 @@
 #include "door/door_session.h"
 #include "door_bench_common.h"
 #include "drivers/clock.h"
-#include "game/records.h"
 #include "game/score_table.h"
 
 namespace {

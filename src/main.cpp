@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "door/door_hooks.h"
 #include "door/door_session.h"
 #include "door/hangup.h"
 #include "door/input.h"
+#include "door/line_words.h"
 #include "door/output.h"
 #include "door/session_end.h"
 #include "door/start_up.h"
@@ -21,11 +24,10 @@
 #include "drivers/console/local_devices.h"
 #include "drivers/console/side_console.h"
 #include "drivers/console/terminal_view.h"
-#include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "drivers/serial/com_driver.h"
 #include "drivers/wait_point.h"
-#include "game/game_flow.h"
+#include "game/game_main.h"
 #include "program_help.h"
 
 namespace {
@@ -74,7 +76,6 @@ void InstallSignals() {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
 
-  SetHeldEnd(EndAtOnce);
   struct sigaction end {};
   end.sa_handler = OnEndSignal;
   ::sigemptyset(&end.sa_mask);
@@ -112,17 +113,17 @@ std::string CommandTail(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (ShowHelpOrVersion(argc, argv, "hunchly", kDoorUsage)) return 0;
-  InstallSignals();
-  SetCommandTail(CommandTail(argc, argv));
   // A BBS that runs its doors on standard I/O hands the caller over on our
   // standard input and output; not one byte of the sysop's screen may reach
   // the caller then, and the sysop watches from the side. Whether that is so
   // is known once the drop file is read, so the view starts only then; the
   // command line may say so before (and then nothing else is the sysop's
   // terminal).
-  bool callerOnStdio = CommandLineNamesStandardStreams();
+  bool callerOnStdio = false;
   bool sysopScreen = false;
-  SetLocalScreenStart([&callerOnStdio, &sysopScreen](bool callerOnStandardStreams) {
+  DoorHooks hooks = KitHooks();
+  hooks.heldEnd = EndAtOnce;
+  hooks.localScreenStart = [&callerOnStdio, &sysopScreen](bool callerOnStandardStreams) {
     callerOnStdio = callerOnStdio || callerOnStandardStreams;
     sysopScreen = !callerOnStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) &&
                   InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
@@ -137,17 +138,14 @@ int main(int argc, char** argv) {
       ShowStartupNotices();
       TerminalViewBeforeWait();
     });
-  });
+  };
   // The sysop's terminal lost with the caller on a line of its own: the
   // sysop may take the seat again from the side.
-  SetTerminalLostHook(OfferSideConsole);
-  SetPendingKeysCheck([] {
-    DrainLocalKeyboard();
-    return TypeAheadWaiting();
-  });
-  SetLockWaitHook([] {
-    if (!CarrierPresent()) CarrierLossSequence();
-  });
+  hooks.terminalLost = OfferSideConsole;
+  InstallDoorHooks(std::move(hooks));
+  InstallSignals();
+  SetCommandTail(CommandTail(argc, argv));
+  callerOnStdio = CommandLineNamesStandardStreams();
 
   std::vector<std::string> report;
   std::vector<int> colours;

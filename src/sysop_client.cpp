@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/ascii_text.h"
 #include "drivers/console/cell_drawing.h"
 #include "drivers/console/side_console.h"
 #include "drivers/console/side_protocol.h"
@@ -48,11 +49,9 @@ void InstallSignals() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-bool AllDigits(const std::string& text) {
-  if (text.empty() || text.size() > 6) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+// A node number: short enough that std::stoi cannot overflow on it.
+bool NodeNumberText(const std::string& text) {
+  return text.size() <= 6 && AllDigits(text);
 }
 
 int ConnectTo(const std::string& path) {
@@ -316,14 +315,7 @@ int Seat::Run() {
     return 1;
   }
   set_term(terminal);
-  // Raw: Ctrl-C and the rest are the door's keys, as at the PC's keyboard.
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  set_escdelay(25);
+  SetUpRawKeys();
   depth_ = SetUpCellColors();
   ShowTitle(true);
   DrawAll();
@@ -375,7 +367,7 @@ int main(int argc, char** argv) {
   const std::string what = argv[1];
   std::vector<std::string> paths;
   std::string name;
-  if (AllDigits(what)) {
+  if (NodeNumberText(what)) {
     const int node = std::stoi(what);
     name = "node " + std::to_string(node);
     paths.push_back(SideConsoleSocketPath(node));
@@ -398,7 +390,7 @@ int main(int argc, char** argv) {
   // Nothing is read from a socket, and no key sent, before both checks: a
   // fake door must never see what the sysop types.
   Trust trust;
-  trust.namedOutright = !AllDigits(what);
+  trust.namedOutright = !NodeNumberText(what);
   int fd = -1;
   std::string tried;
   bool refused = false;

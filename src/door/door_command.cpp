@@ -2,46 +2,27 @@
 
 #include "door/door_session.h"
 #include "door/text_file.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_helpers.h"
 
 namespace hunchly {
 
-namespace {
-
-bool IsLower(char c) {
-  return c >= 'a' && c <= 'z';
-}
-bool IsUpper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-
-std::string WithCase(std::string text, bool upper) {
-  for (char& c : text) {
-    if (upper && IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
-
 std::string ProperCase(std::string_view name) {
-  const auto first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::string out(name.substr(first, name.find_last_not_of(' ') - first + 1));
-  if (IsLower(out[0])) out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  std::string out = TrimBlanks(name);
+  if (out.empty()) return out;
+  out[0] = AsciiUpper(out[0]);
   for (std::size_t i = 1; i < out.size(); ++i) {
     const char c = out[i];
     if (c == '.' || c == '\'' || c == ' ') {
       // The character after a separator is the one skipped: "j.k. brown"
       // gives "J.K. brown", the blank being what follows the second ".".
       if (i + 1 < out.size()) {
-        if (IsLower(out[i + 1])) out[i + 1] = static_cast<char>(out[i + 1] - 'a' + 'A');
+        out[i + 1] = AsciiUpper(out[i + 1]);
         ++i;
       }
-    } else if (IsUpper(c)) {
-      out[i] = static_cast<char>(c - 'A' + 'a');
+    } else {
+      out[i] = AsciiLower(c);
     }
   }
   return out;
@@ -49,7 +30,7 @@ std::string ProperCase(std::string_view name) {
 
 void DoorCommand() {
   DoorSession& s = Session();
-  s.CommandWord = WithCase(s.CommandWord, true);
+  s.CommandWord = AsciiUpper(s.CommandWord);
   const std::string& word = s.CommandWord;
   const std::string head = word.substr(0, 4);
   const std::string& arg = s.CommandArg;
@@ -61,9 +42,9 @@ void DoorCommand() {
     const auto last = arg.find_last_not_of(' ');
     s.CommandResult = last == std::string::npos ? std::string() : arg.substr(0, last + 1);
   } else if (head == "UPPE") {
-    s.CommandResult = WithCase(arg, true);
+    s.CommandResult = AsciiUpper(arg);
   } else if (head == "LOWE") {
-    s.CommandResult = WithCase(arg, false);
+    s.CommandResult = AsciiLower(arg);
   } else if (head == "DAYO") {
     s.CommandResult = NumberText(static_cast<std::int32_t>(DayOfWeek()));
   } else if (head == "MORE") {

@@ -11,6 +11,7 @@
 #include "door/sysop_keys.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
+#include "drivers/console/key_map.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/serial/com_driver.h"
 #include "drivers/wait_point.h"
@@ -33,15 +34,24 @@ struct TypeAheadBuffer {
   std::uint64_t dropped = 0;
 };
 
-TypeAheadBuffer& TypeAhead() {
-  static TypeAheadBuffer buffer;
-  return buffer;
+// What input keeps from one read to the next; ClearTypeAhead starts it afresh.
+struct InputState {
+  TypeAheadBuffer typeAhead;
+  // Set while the caller's last byte was a CR, whose LF or NUL is still to come.
+  bool afterRemoteCr = false;
+};
+
+InputState& Input() {
+  static InputState state;
+  return state;
 }
 
-// Set while the caller's last byte was a CR, whose LF or NUL is still to come.
+TypeAheadBuffer& TypeAhead() {
+  return Input().typeAhead;
+}
+
 bool& AfterRemoteCr() {
-  static bool afterCr = false;
-  return afterCr;
+  return Input().afterRemoteCr;
 }
 
 int SecondsSince(int start) {
@@ -67,8 +77,7 @@ void DrainLocalKeyboard() {
 }
 
 void ClearTypeAhead() {
-  TypeAhead() = TypeAheadBuffer{};
-  AfterRemoteCr() = false;
+  Input() = InputState{};
 }
 
 bool TypeAheadWaiting() {
@@ -248,7 +257,7 @@ void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) 
     std::string key = PollLocalKey(gotLocal);
     const bool fromCaller = !gotLocal;
     if (gotLocal) {
-      if (key == std::string("\0\x44", 2) && !chat.active) {
+      if (key == ExtendedKeyText(kF10ScanCode) && !chat.active) {
         BeginChat(chat, maxLength);
         continue;
       }

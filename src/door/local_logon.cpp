@@ -5,6 +5,7 @@
 #include "door/output.h"
 #include "door/start_up.h"
 #include "door/time_limits.h"
+#include "drivers/ascii_text.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/wait_point.h"
@@ -53,12 +54,6 @@ std::string AskOneItem(std::string_view prompt, int color) {
   }
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> ReplyItems(std::string_view reply) {
@@ -99,7 +94,7 @@ void LocalLogon() {
   ConClear(2);
   LocalLocate(1, 1);
 
-  s.UserName = Upper(AskOneItem("Please enter your full complete name", 14));
+  s.UserName = AsciiUpper(AskOneItem("Please enter your full complete name", 14));
   const auto p = s.UserName.find(' ');
   if (p != std::string::npos) {
     s.FirstName = s.UserName.substr(0, p);

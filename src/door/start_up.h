@@ -1,86 +1,21 @@
-// Start-up: the command line, the door configuration file, the kind of drop
-// file, the kit settings and the one reader (or local log-on).
+// Start-up: the command line and its option words, the door configuration
+// file's first lines, the kind of drop file, the kit settings and the one
+// reader (or local log-on). What start-up prints, keeps and reports, and
+// how it fails, is startup_report.h, which every reader uses too.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "drivers/dos/dos_file.h"
+#include "door/startup_report.h"
 
 namespace hunchly {
-
-// Thrown when start-up has printed its message and the program is to end
-// (exit code 0, nothing written back).
-struct StartupFailed {};
 
 // The command tail as the BBS gave it (arguments joined by blanks).
 void SetCommandTail(std::string tail);
 
 void OpenDoor();
 
-// The configuration file, still open after its first four lines, for the
-// game's option lines; the game closes it.
-LineReader& DoorConfigFile();
-void CloseDoorConfigFile();
-
 std::string CutText(std::string_view text, int first, int last);
-std::string TrimText(std::string_view text);
-
-// What start-up printed before it gave up, and in which colour, for main to
-// repeat on the sysop's terminal once the screen has been handed back.
-const std::vector<std::string>& StartupTranscript();
-const std::vector<int>& StartupTranscriptColours();
-
-// Whether the command line puts the caller on standard I/O (STDIO, PORT=-).
-bool CommandLineNamesStandardStreams();
-
-// Whether the caller is, or may be, on the door's standard streams: as the
-// local screen was started, or before that as the command line has it (no
-// LOCAL and no line of the caller's own: the streams are not the sysop's).
-bool CallerMayBeOnStandardStreams();
-
-// Where start-up problems go when no sysop's screen shows them, and what
-// the caller is told then.
-inline constexpr std::string_view kStartupErrorFile = "Hunchly.err";
-inline constexpr std::string_view kCouldNotStart =
-    "The door could not start. Please tell the sysop.";
-
-// Reports what stopped the door before the game began (the lines and their
-// colours), once the terminal has been handed back. With a sysop's screen
-// (`sysopScreen`) the lines are shown there in their colours. Without one
-// they go to the error file with the time, the node and the command line,
-// and to standard error unless that is the caller's stream, and a caller on
-// the standard streams is told kCouldNotStart.
-void ReportStartupProblem(const std::vector<std::string>& lines, const std::vector<int>& colours,
-                          bool sysopScreen);
-
-// Start-up is over (the game has read its option lines and armed its trap):
-// what stops the door from now on is no start-up problem.
-void EndStartup();
-bool StartupEnded();
-
-// Shows on the sysop's status row what start-up noticed without stopping
-// (an option word it does not know); main calls it at the first wait.
-void ShowStartupNotices();
-
-// A line in the error file, as start-up writes its problems there.
-void AppendStartupProblem(std::string_view text);
-
-// Start-up calls `start` once it knows whether the caller is on the door's
-// standard input and output, before the caller or the sysop sees anything:
-// main opens the sysop's terminal view there, and only when those streams
-// are not the caller's. Until then the local screen lives in memory.
-void SetLocalScreenStart(std::function<void(bool callerOnStandardStreams)> start);
-void StartLocalScreen(bool callerOnStandardStreams);
-
-// Prints a start-up message in the current colour and keeps it for main.
-void PrintStartupMessage(std::string_view text);
-
-// Prints a start-up failure in light red and ends the program.
-[[noreturn]] void StartupFailure(std::string_view message);
-// The same for a message of several lines.
-[[noreturn]] void StartupFailure(const std::vector<std::string>& lines);
 
 }  // namespace hunchly

@@ -3,6 +3,7 @@
 #include "door/close_door.h"
 #include "door/door_session.h"
 #include "door/output.h"
+#include "door/screen_layout.h"
 #include "door/screen_save.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
@@ -82,17 +83,16 @@ void ShellOut(int& lastActivity) {
 void SysopNotice(const std::string& text) {
   // The bottom row: free below the status line the game draws on rows 23
   // and 24 (with the low status line it is overwritten at the next draw).
-  const int row = kScreenRows;
   int cursorRow = 0, cursorColumn = 0;
-  ConGetCursor(1, cursorRow, cursorColumn);
-  const int attribute = ConGetAttr(2);
-  ConSetAttr(2, ColorAttr(14, 4));
-  ConLocate(2, row, 1);
+  ConGetCursor(kCallerWindow, cursorRow, cursorColumn);
+  const int attribute = ConGetAttr(kStatusWindow);
+  ConSetAttr(kStatusWindow, ColorAttr(14, 4));
+  ConLocate(kStatusWindow, kBottomRow, 1);
   std::string line = text.substr(0, kScreenColumns - 1);
   line.resize(kScreenColumns - 1, ' ');
-  ConWrite(2, line);
-  ConSetAttr(2, attribute);
-  ConLocate(1, cursorRow, cursorColumn);
+  ConWrite(kStatusWindow, line);
+  ConSetAttr(kStatusWindow, attribute);
+  ConLocate(kCallerWindow, cursorRow, cursorColumn);
   // A sysop watching from the side gets it on the client's own line too.
   SideConsoleNotice(text);
 }

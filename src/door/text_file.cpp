@@ -10,6 +10,7 @@
 #include "door/door_session.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "drivers/ascii_text.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/dos_file.h"
 
@@ -126,9 +127,7 @@ bool StopsDisplay(const std::string& key) {
 void MorePrompt() {
   DoorSession& s = Session();
   SingleKeyPrompt("More [@X0CY@X0E]es, [@X0CN@X0E]o, [@X0CC@X0E]ontinous? ");
-  std::string answer = s.InputResult;
-  for (char& c : answer)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string answer = AsciiUpper(s.InputResult);
   if (answer != "Y" && answer != "N" && answer != "C") answer = "Y";
   s.InputResult = answer;
   s.CommandResult = answer;

@@ -20,6 +20,7 @@
 #include "door/hangup.h"
 #include "door/start_up.h"
 #include "door/sysop_keys.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
@@ -56,12 +57,6 @@ TimeBackState& State() {
   return state;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // The drop file's folder as written in the configuration (DOS or Linux
 // separators), with its separator; "" for a drop file in the door's folder.
 std::string DropFolder() {
@@ -88,10 +83,6 @@ std::optional<std::pair<std::size_t, std::size_t>> LineSpan(std::string_view byt
     pos = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return std::nullopt;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 void WriteBank(std::int32_t net) {
@@ -237,7 +228,7 @@ void CheckPath(TimeBackState& st) {
 }  // namespace
 
 bool TakeTimeBackWord(const std::string& word) {
-  if (Upper(word.substr(0, 9)) != "TIMEBACK=") return false;
+  if (AsciiUpper(word.substr(0, 9)) != "TIMEBACK=") return false;
   State().words.push_back(word);
   return true;
 }
@@ -258,7 +249,7 @@ void ChooseTimeBack() {
   }
   const std::string& word = st.words.front();
   const std::string value = word.substr(9);
-  const std::string upper = Upper(value);
+  const std::string upper = AsciiUpper(value);
   if (upper == "DROPFILE")
     st.typed = TimeBack::DropFile;
   else if (upper == "MODUSER")
@@ -370,9 +361,10 @@ std::string ModUserText(std::int32_t net) {
 std::optional<std::string> WithLineDigits(std::string_view bytes, int number,
                                           std::string_view digits) {
   const auto span = LineSpan(bytes, number);
-  if (!span || span->first == span->second || !IsDigit(bytes[span->first])) return std::nullopt;
+  if (!span || span->first == span->second || !IsAsciiDigit(bytes[span->first]))
+    return std::nullopt;
   std::size_t end = span->first;
-  while (end < span->second && IsDigit(bytes[end])) ++end;
+  while (end < span->second && IsAsciiDigit(bytes[end])) ++end;
   std::string out(bytes.substr(0, span->first));
   out += digits;
   out += bytes.substr(end);
@@ -381,10 +373,11 @@ std::optional<std::string> WithLineDigits(std::string_view bytes, int number,
 
 std::optional<std::int64_t> LeadingDigits(std::string_view bytes, int number) {
   const auto span = LineSpan(bytes, number);
-  if (!span || span->first == span->second || !IsDigit(bytes[span->first])) return std::nullopt;
+  if (!span || span->first == span->second || !IsAsciiDigit(bytes[span->first]))
+    return std::nullopt;
   std::int64_t value = 0;
   constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
-  for (std::size_t i = span->first; i < span->second && IsDigit(bytes[i]); ++i)
+  for (std::size_t i = span->first; i < span->second && IsAsciiDigit(bytes[i]); ++i)
     value = std::min(kMost, value * 10 + (bytes[i] - '0'));
   return value;
 }

@@ -9,7 +9,9 @@
 #include "door/close_door.h"
 #include "door/door_session.h"
 #include "door/output.h"
+#include "door/screen_layout.h"
 #include "door/time_back.h"
+#include "drivers/calendar.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
@@ -23,19 +25,27 @@ namespace {
 // midnight, so "now" is counted from the same midnight: a session that runs
 // into the next day keeps counting down and reaches 0 exactly when its time
 // is used up.
+//
+// The status line is drawn before every coded print; what it showed last
+// is kept so an unchanged line is not drawn again.
+struct TimeLimitsState {
+  long startDay = 0;
+  std::string shows;       // the key of this drawing, built in place
+  std::string drawnShows;  // the key of the last drawing
+  std::array<std::uint8_t, 2 * 2 * kScreenColumns> drawnCells{};
+};
+
+TimeLimitsState& Limits() {
+  static TimeLimitsState state;
+  return state;
+}
+
 long& StartDay() {
-  static long day = 0;
-  return day;
+  return Limits().startDay;
 }
 
 long DayNumber(const CivilTime& t) {
-  int y = t.year;
-  const int m = t.month;
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
-  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return DaysFromCivil(t.year, t.month, t.day);
 }
 
 // One row of the status line, written as plain cells of page 0: the bytes of
@@ -89,6 +99,10 @@ float SessionMinutes(double minutes) {
   // the time goes back into holds the result.
   if (std::isnan(minutes)) return 0;
   return static_cast<float>(std::clamp(minutes, -kMostMinutes, kMostMinutes));
+}
+
+void ResetTimeLimits() {
+  Limits() = TimeLimitsState{};
 }
 
 void StartSessionClock(float minutes) {
@@ -157,7 +171,7 @@ void TimeWarnings(int left) {
 
 void DrawStatusLine() {
   DoorSession& s = Session();
-  const int firstRow = s.HighStatusBar != 0 ? 23 : 24;
+  const int firstRow = StatusFirstRow(s.HighStatusBar != 0);
 
   // Every coded print redraws the status line. When nothing it shows has
   // changed and its cells still hold the last drawing, drawing it again
@@ -165,7 +179,8 @@ void DrawStatusLine() {
   // The check runs before every print, so its key is built in a buffer
   // kept from call to call rather than from temporaries.
   const std::string clockText = TheClock().TimeText().substr(0, 5);
-  static std::string shows;
+  TimeLimitsState& st = Limits();
+  std::string& shows = st.shows;
   shows.clear();
   for (const std::string* part : {&s.UserName, &s.DoorName, &s.DoorVersion, &s.DoorStartTime}) {
     shows += *part;
@@ -179,8 +194,8 @@ void DrawStatusLine() {
   shows.append(reinterpret_cast<const char*>(&lineSpeed), sizeof lineSpeed);
   shows += clockText;
   shows += static_cast<char>(firstRow);
-  static std::string drawnShows;
-  static std::array<std::uint8_t, 2 * 2 * kScreenColumns> drawnCells{};
+  std::string& drawnShows = st.drawnShows;
+  auto& drawnCells = st.drawnCells;
   const std::size_t cellsAt = static_cast<std::size_t>((firstRow - 1) * kScreenColumns * 2);
   if (shows == drawnShows &&
       std::memcmp(&Video().bytes[cellsAt], drawnCells.data(), drawnCells.size()) == 0) {

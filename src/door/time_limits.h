@@ -20,6 +20,10 @@ inline constexpr double kMostMinutes = 32767;
 // kMostMinutes either way (NaN: none).
 float SessionMinutes(double minutes);
 
+// Forgets the session clock's start day and the status line last drawn
+// (tests, between sessions).
+void ResetTimeLimits();
+
 // TimeEndMinute for a caller granted `minutes` from now, and the bookkeeping
 // every reader does with it: TimeEndMinute, TimeLeft, DoorStartTime.
 void StartSessionClock(float minutes);

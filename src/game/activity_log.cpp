@@ -2,23 +2,17 @@
 
 #include "door/door_session.h"
 #include "door/time_back.h"
+#include "drivers/ascii_text.h"
 #include "drivers/clock.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 
 namespace hunchly {
 
 bool LoggingDisabled(std::string_view logPath) {
-  if (logPath.size() != 5) return false;
-  for (std::size_t i = 0; i < 5; ++i) {
-    char c = logPath[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != "NOLOG"[i]) return false;
-  }
-  return true;
+  return AsciiUpper(logPath) == "NOLOG";
 }
 
 std::string ActivityLogLine(std::string_view userName, std::string_view roundResult,
@@ -37,7 +31,7 @@ void WriteActivityLog() {
   const GameConfig& config = Config();
   if (LoggingDisabled(config.logPath)) return;
   std::string line =
-      ActivityLogLine(Session().UserName, State().roundResult, State().secretNumber,
+      ActivityLogLine(Session().UserName, Game().roundResult, Game().secretNumber,
                       config.chargeText, TheClock().DateText(), TheClock().TimeText());
   if (!TimeReturned()) line += " (time not returned)";
   AppendLine(config.logPath, line);

@@ -16,4 +16,7 @@ std::string ActivityLogLine(std::string_view userName, std::string_view roundRes
                             float secretNumber, std::string_view chargeText, std::string_view date,
                             std::string_view time);
 
+// The session's line in the activity log (none with NOLOG).
+void WriteActivityLog();
+
 }  // namespace hunchly

@@ -8,11 +8,11 @@
 #include "door/door_session.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 
 namespace hunchly {
@@ -20,13 +20,6 @@ namespace hunchly {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
 
 std::string_view Columns(std::string_view line, std::size_t first, std::size_t count) {
   if (line.size() < first) return {};
@@ -97,7 +90,7 @@ CounterLine ReadCounterLine(std::string_view line) {
 }
 
 bool SameCaller(std::string_view lineName, std::string_view userName) {
-  return Upper(TrimBlanks(lineName)) == Upper(TrimBlanks(NameField(userName)));
+  return AsciiUpper(TrimBlanks(lineName)) == AsciiUpper(TrimBlanks(NameField(userName)));
 }
 
 std::optional<std::string> BumpDailyCount(double count) {

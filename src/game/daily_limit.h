@@ -34,4 +34,8 @@ bool SameCaller(std::string_view lineName, std::string_view userName);
 // nothing when the caller has reached the limit.
 std::optional<std::string> BumpDailyCount(double count);
 
+// True when the caller may play (the round is then counted); false after the
+// refusal messages and the pause, when the caller is to go to the goodbye.
+bool CheckDailyLimit();
+
 }  // namespace hunchly

@@ -8,7 +8,6 @@
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
-#include "game/records.h"
 
 namespace hunchly {
 

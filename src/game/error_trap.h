@@ -16,4 +16,8 @@ std::string ErrorFileLine(int errorNumber, std::string_view date, std::string_vi
 // "Error code 53 Please inform sysop !!"
 std::string ErrorMessage(int errorNumber);
 
+// The error trap: error line in "Hunchly.err", message to the caller,
+// CloseDoor. Never returns.
+[[noreturn]] void GameErrorTrap(int errorNumber);
+
 }  // namespace hunchly

@@ -1,22 +1,28 @@
+#include "game/game_main.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "door/close_door.h"
 #include "door/door_command.h"
+#include "door/door_config_file.h"
 #include "door/door_session.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/screen_layout.h"
 #include "door/start_up.h"
 #include "door/text_file.h"
 #include "door/time_back.h"
 #include "door/time_limits.h"
+#include "drivers/ascii_text.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
-#include "game/game_flow.h"
+#include "game/activity_log.h"
+#include "game/daily_limit.h"
+#include "game/error_trap.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "util/menu_select.h"
 #include "util/random.h"
 #include "util/special_io.h"
@@ -28,15 +34,7 @@ namespace {
 constexpr char kSquare = '\xFE';  // the small square of code page 437
 
 bool SysopInfoWanted() {
-  std::string info = Config().sysopInfo;
-  for (char& c : info)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return info == "Y";
-}
-
-int& BottomColumn() {
-  static int column = 0;
-  return column;
+  return AsciiUpper(Config().sysopInfo) == "Y";
 }
 
 void ReadOptionLines() {
@@ -100,10 +98,10 @@ bool BankCoversCharge() {
 void RunGame() {
   DoorSession& s = Session();
   GameConfig& c = Config();
-  GameState& g = State();
+  GameState& g = Game();
 
   c.playsPerDay = static_cast<float>(NumericValue(c.playsPerDayText));
-  s.BoardName = TrimText(s.BoardName);
+  s.BoardName = TrimBlanks(s.BoardName);
   s.CommandArg = s.FirstName;
   s.CommandWord = "NAME";
   DoorCommand();
@@ -166,14 +164,14 @@ void GameMain() {
   ReadOptionLines();
   ClearScreen();
   CloseDoorConfigFile();
-  State().trapArmed = true;
+  Game().trapArmed = true;
   EndStartup();
   try {
     RunGame();
   } catch (const RuntimeError& error) {
     // Once armed, every run-time error ends here; an error inside the trap
     // itself is not trapped again and reaches main.
-    State().trapArmed = false;
+    Game().trapArmed = false;
     GameErrorTrap(error.number);
   }
 }
@@ -191,7 +189,7 @@ bool CheckTimeForCharge() {
 
 GameStep GameMenu() {
   DoorSession& s = Session();
-  GameState& g = State();
+  GameState& g = Game();
   ClearScreen();
   const std::string title = s.DoorName + " " + "brought to you by " + s.BoardName;
   CenterNext(title);
@@ -228,7 +226,7 @@ void ShowSysopInfo() {
   line += kSquare;
   line += " Sysop information ";
   line += kSquare;
-  line += " My number is :" + NumberText(State().secretNumber) + " ";
+  line += " My number is :" + NumberText(Game().secretNumber) + " ";
   line += kSquare;
   line += " Logging to: " + Config().logPath;
   LocalBottomLine(line, 0, 11, 0);
@@ -243,18 +241,14 @@ void ShowOriginLine() {
   LocalBottomLine(line, 0, 11, 0);
 }
 
-void ResetLocalBottomLine() {
-  BottomColumn() = 0;
-}
-
 void LocalBottomLine(std::string_view text, int newline, int fore, int back) {
   DoorSession& s = Session();
   int keptRow = 1, keptColumn = 1;
   ConGetCursor(s.ConsoleWindow, keptRow, keptColumn);
-  s.ConsoleWindow = 2;
-  int& column = BottomColumn();
+  s.ConsoleWindow = kStatusWindow;
+  int& column = Game().bottomColumn;
   if (column < 1 || column > 80) column = 1;
-  LocalLocate(25, column);
+  LocalLocate(kBottomRow, column);
   LocalColor(fore, back);
   std::string line(text);
   if (s.CenterColumn != 0) {
@@ -265,11 +259,11 @@ void LocalBottomLine(std::string_view text, int newline, int fore, int back) {
     LocalPrint(line, 0);
     if (newline == 1) {
       LocalPadTo(80);
-      LocalLocate(25, 1);
+      LocalLocate(kBottomRow, 1);
     }
   }
   column = LocalCursorColumn();
-  s.ConsoleWindow = 1;
+  s.ConsoleWindow = kCallerWindow;
   LocalLocate(keptRow, keptColumn);
 }
 

@@ -7,14 +7,14 @@ GameConfig& Config() {
   return config;
 }
 
-GameState& State() {
+GameState& Game() {
   static GameState state;
   return state;
 }
 
 void ResetGame() {
   Config() = GameConfig{};
-  State() = GameState{};
+  Game() = GameState{};
 }
 
 }  // namespace hunchly

@@ -29,10 +29,12 @@ struct GameState {
   std::string roundResult;               // "", " won " or " lost "
   std::array<std::string, 4> menuItems;  // 1-3 used
   bool trapArmed = false;
+  int bottomColumn = 0;  // where the sysop's bottom line goes on; 0 before the first
 };
 
 GameConfig& Config();
-GameState& State();
+GameState& Game();
+// Both back as a new session has them (tests).
 void ResetGame();
 
 }  // namespace hunchly

@@ -1,11 +1,12 @@
+#include "game/guessing_round.h"
+
 #include "door/door_session.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/time_limits.h"
 #include "drivers/dos/basic_numbers.h"
-#include "game/game_flow.h"
 #include "game/game_state.h"
-#include "game/records.h"
+#include "game/winners_bulletin.h"
 #include "util/random.h"
 #include "util/special_io.h"
 
@@ -14,7 +15,7 @@ namespace hunchly {
 GameStep PlayRound() {
   DoorSession& s = Session();
   GameConfig& c = Config();
-  GameState& g = State();
+  GameState& g = Game();
   ClearScreen();
   const std::string title = s.DoorName + " " + "brought to you by " + s.BoardName;
   CenterNext(title);
@@ -54,7 +55,7 @@ GameStep PlayRound() {
 
 GameStep WinRound() {
   GameConfig& c = Config();
-  GameState& g = State();
+  GameState& g = Game();
   NewLines(2);
   const float prize = g.secretNumber;
   WriteWinnersBulletin(prize);

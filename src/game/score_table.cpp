@@ -9,11 +9,11 @@
 
 #include "door/door_session.h"
 #include "door/output.h"
+#include "drivers/ascii_text.h"
 #include "drivers/clock.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
-#include "game/records.h"
 
 namespace hunchly {
 
@@ -35,13 +35,6 @@ std::string MinutesText(double minutes) {
 }
 
 }  // namespace
-
-std::string TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::string NameField(std::string_view userName) {
   return Fit(TrimBlanks(BlankControls(userName)), kNameFieldSize);

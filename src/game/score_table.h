@@ -20,9 +20,6 @@ inline constexpr std::size_t kDateFieldSize = 10;
 // The listing holds the best 100; the file keeps every winner.
 inline constexpr std::size_t kListingSize = 100;
 
-// Blanks on both ends removed (blanks only, as the files pad with blanks).
-std::string TrimBlanks(std::string_view text);
-
 // The caller's name as the score table and the counter file store it:
 // control characters as blanks, outer blanks dropped, padded or cut to 25.
 // A caller is found again by this form, so a name longer than 25 characters
@@ -62,5 +59,10 @@ std::string ScoreEntryLine(const ScoreEntry& entry);
 // Records the win of UserName in `tableFile` and returns the listing lines.
 // The caller holds FileLock(tableFile).
 std::vector<std::string> RecordWinAndList(float prize, std::string_view tableFile);
+
+// Records the caller (UserName) with `prize` in the score table file and
+// lists the whole table, best first: appended to `output` when given,
+// otherwise printed on both screens.
+void UpdateScoreTable(float prize, std::string_view tableFile, std::string* output);
 
 }  // namespace hunchly

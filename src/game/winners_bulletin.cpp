@@ -6,11 +6,11 @@
 #include <cerrno>
 
 #include "door/door_session.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 
 namespace hunchly {

@@ -18,4 +18,8 @@ std::string BulletinHeading(std::string_view boardName);
 // it, the BBS shows a plain "@" and the rest of the name in the same colour.
 std::string BulletinEntryText(std::string_view line);
 
+// Rewrites the winners bulletin at bulletinPath: heading lines, then the
+// table as UpdateScoreTable lists it after recording this win.
+void WriteWinnersBulletin(float prize);
+
 }  // namespace hunchly

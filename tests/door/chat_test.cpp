@@ -10,6 +10,7 @@
 #include "door/screen_save.h"
 #include "door/session_end.h"
 #include "door/sysop_keys.h"
+#include "drivers/console/key_map.h"
 #include "support/test_support.h"
 
 namespace hunchly {
@@ -21,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kF10("\0\x44", 2);
+const std::string kF10 = ExtendedKeyText(kF10ScanCode);
 const std::string kF3("\0\x3d", 2);
 const std::string kF4("\0\x3e", 2);
 const std::string kF5("\0\x3f", 2);

@@ -10,6 +10,7 @@
 #include "door/door_session.h"
 #include "door/hangup.h"
 #include "door/input.h"
+#include "door/screen_layout.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
@@ -25,6 +26,7 @@ class DoorFixture : public ::testing::Test {
     ResetSession();
     ConReset();
     ClearTypeAhead();
+    ResetTimeLimits();
     ClearHangupForTests();
     clock_ = std::make_shared<TestClock>(CivilTime{2026, 12, 20, 12, 0, 0});
     clock_->SetWaitLimit(1000000);
@@ -37,11 +39,8 @@ class DoorFixture : public ::testing::Test {
 
     DoorSession& s = Session();
     s.HighStatusBar = 1;
-    ConDefineWindow(1, 0, 1, 1, 22, 80);
-    ConDefineWindow(2, 0, 23, 1, 25, 80);
-    ConAnsiOn(1);
-    ConAnsiOn(2);
-    s.ConsoleWindow = 1;
+    DefineKitWindows(true);
+    s.ConsoleWindow = kCallerWindow;
     SetKitDefaults(s);
     s.LineSpeed = 1;
     s.ForeColor = 7;

@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/remote_fixture.h"
 #include "door/session_end.h"
+#include "drivers/console/key_map.h"
 #include "drivers/serial/com_driver.h"
 
 namespace hunchly {
@@ -109,7 +110,7 @@ TEST_F(RemoteTest, ChatKeysFromBothSides) {
     Session().GraphicsMode = static_cast<float>(graphics);
     Session().SysopName = "Sam";
     const std::size_t before = Received().size();
-    keys_->TypeKey(std::string("\0\x44", 2));
+    keys_->TypeKey(ExtendedKeyText(kF10ScanCode));
     uart_->Receive("a\x1b");
     bool sysopTyped = false;
     // The caller's keys wake the door as they arrive, within the minute.

@@ -8,6 +8,7 @@
 #include "door/drop_test_helpers.h"
 #include "door/local_logon.h"
 #include "door/time_limits.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/runtime_error.h"
 #include "support/test_support.h"
 
@@ -245,8 +246,8 @@ TEST_F(StartUpTest, CutAndTrim) {
   EXPECT_EQ(CutText("abcdef", 2, 3), "adef");
   EXPECT_EQ(CutText("abcdef", 1, 6), "");
   EXPECT_EQ(CutText("abcdef", 0, 2), "cdef");
-  EXPECT_EQ(TrimText("  a b  "), "a b");
-  EXPECT_EQ(TrimText("   "), "");
+  EXPECT_EQ(TrimBlanks("  a b  "), "a b");
+  EXPECT_EQ(TrimBlanks("   "), "");
 }
 
 class LocalLogonTest : public DoorFixture {};

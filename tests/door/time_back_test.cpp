@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/close_door.h"
+#include "door/door_config_file.h"
 #include "door/door_fixture.h"
 #include "door/drop_test_helpers.h"
 #include "door/output.h"

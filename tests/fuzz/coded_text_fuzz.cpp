@@ -13,6 +13,7 @@
 #include "door/hangup.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/screen_layout.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
@@ -28,6 +29,7 @@ void Setup(std::uint8_t flags, std::size_t prompts) {
   ResetSession();
   ConReset();
   ClearTypeAhead();
+  ResetTimeLimits();
   ClearHangupForTests();
   auto clock = std::make_shared<TestClock>(CivilTime{2026, 12, 20, 23, 59, 30});
   clock->SetWaitLimit(10000);
@@ -42,11 +44,9 @@ void Setup(std::uint8_t flags, std::size_t prompts) {
   DoorSession& s = Session();
   const bool high = (flags & 1) != 0;
   s.HighStatusBar = high ? 1 : 0;
-  ConDefineWindow(1, 0, 1, 1, high ? 22 : 23, 80);
-  ConDefineWindow(2, 0, high ? 23 : 24, 1, 25, 80);
-  if (flags & 2) ConAnsiOn(1);
-  ConAnsiOn(2);
-  s.ConsoleWindow = 1;
+  DefineKitWindows(high);
+  if ((flags & 2) == 0) ConAnsiOff(kCallerWindow);
+  s.ConsoleWindow = kCallerWindow;
   SetKitDefaults(s);
   s.LineSpeed = 1;
   s.GraphicsMode = (flags & 4) ? 1 : 0;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "door/door_config_file.h"
 #include "door/door_session.h"
 #include "door/start_up.h"
 #include "drivers/console/console.h"

@@ -11,7 +11,6 @@
 #include "drivers/clock.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "support/test_support.h"
 
 namespace hunchly {
@@ -54,7 +53,7 @@ class ActivityLogTest : public test::DoorFixture {
     Session().UserName = "ANN RIVERS";
     Config().chargeText = "5";
     Config().logPath = "HUNCHLY.LOG";
-    State().secretNumber = 42;
+    Game().secretNumber = 42;
   }
 
   test::TempDir dir_;
@@ -62,10 +61,10 @@ class ActivityLogTest : public test::DoorFixture {
 
 TEST_F(ActivityLogTest, SessionsAccumulateOneLineEach) {
   dir_.Write("hunchly.log", "an earlier line\r\n");
-  State().roundResult = " lost ";
+  Game().roundResult = " lost ";
   WriteActivityLog();
   clock_->Advance(61);
-  State().roundResult = " won ";
+  Game().roundResult = " won ";
   WriteActivityLog();
   EXPECT_EQ(dir_.Read("hunchly.log"),
             "an earlier line\r\n"

@@ -14,7 +14,6 @@
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "support/test_support.h"
 
 namespace hunchly {

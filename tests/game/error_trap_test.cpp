@@ -14,8 +14,8 @@
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/runtime_error.h"
+#include "game/activity_log.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 #include "support/test_support.h"
 

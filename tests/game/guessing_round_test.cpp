@@ -4,7 +4,7 @@
 #include "door/output.h"
 #include "door/time_limits.h"
 #include "drivers/dos/basic_numbers.h"
-#include "game/game_flow.h"
+#include "game/game_main.h"
 #include "game/game_state.h"
 #include "support/test_support.h"
 
@@ -26,8 +26,8 @@ class RoundTest : public DoorFixture {
     Range("1", "100");
     c.chargeText = "5";
     c.charge = 5;
-    State().greetName = "John";
-    State().secretNumber = 7;
+    Game().greetName = "John";
+    Game().secretNumber = 7;
   }
   void Turns(const std::string& text) {
     Config().turnsText = text;
@@ -59,7 +59,7 @@ class WinningGuessTest : public RoundTest, public ::testing::WithParamInterface<
 TEST_P(WinningGuessTest, GuessReadAsTheNumberWins) {
   EXPECT_EQ(Play(std::string(GetParam()) + "\r"), GameStep::kGoodbye);
   EXPECT_THAT(Shown(), HasSubstr("John you got it ! your time will be increased by :  7 min"));
-  EXPECT_EQ(State().roundResult, " won ");
+  EXPECT_EQ(Game().roundResult, " won ");
   EXPECT_EQ(MinutesLeft(), 60 + 7 + 5);  // the prize and the charge back
 }
 
@@ -73,7 +73,7 @@ TEST_F(RoundTest, HintsAndTheLossAfterTheLastTurn) {
   EXPECT_THAT(shown, HasSubstr("My number is higher !!"));
   EXPECT_THAT(shown, HasSubstr("Sorry John my number was : 7"));
   EXPECT_THAT(shown, Not(HasSubstr("Amount of turns left :  4 / 3")));
-  EXPECT_EQ(State().roundResult, " lost ");
+  EXPECT_EQ(Game().roundResult, " lost ");
 }
 
 TEST_F(RoundTest, OutOfRangeAsksTheSameTurnAgain) {
@@ -103,7 +103,7 @@ TEST_F(RoundTest, AGuessIsNoLongerThanTheHighestNumber) {
   Range("1", "0100");
   Play("00071\r1\r1\r");
   // Four characters may be typed: "0007" wins, the 1 after it is not taken.
-  EXPECT_EQ(State().roundResult, " won ");
+  EXPECT_EQ(Game().roundResult, " won ");
 }
 
 TEST_F(RoundTest, TimeCheckLetsInACallerWithExactlyTheCharge) {

@@ -2,7 +2,7 @@
 
 #include "door/door_fixture.h"
 #include "door/output.h"
-#include "game/game_flow.h"
+#include "game/game_main.h"
 #include "game/game_state.h"
 
 namespace hunchly {
@@ -15,7 +15,6 @@ class BottomLineTest : public DoorFixture {
   void SetUp() override {
     DoorFixture::SetUp();
     ResetGame();
-    ResetLocalBottomLine();
   }
 };
 
@@ -39,7 +38,7 @@ TEST_F(BottomLineTest, NeverReachesTheCallerAndKeepsTheCursor) {
 
 TEST_F(BottomLineTest, SysopInformationShowsTheNumberAndIsDroppedWhenTooLong) {
   Config().logPath = "HUNCHLY.LOG";
-  State().secretNumber = 42;
+  Game().secretNumber = 42;
   ShowSysopInfo();
   EXPECT_THAT(ScreenRow(25),
               ::testing::StartsWith("\xFE Sysop information \xFE My number is : 42 \xFE Logging "
@@ -47,7 +46,7 @@ TEST_F(BottomLineTest, SysopInformationShowsTheNumberAndIsDroppedWhenTooLong) {
   ShowSysopInfo();  // the second one no longer fits: the first stays
   EXPECT_EQ(ScreenRow(25).find("Sysop", 10), std::string::npos);
 
-  ResetLocalBottomLine();
+  Game().bottomColumn = 0;
   ConClear(2);
   Config().logPath = std::string(60, 'L');
   ShowSysopInfo();

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "door/door_session.h"
+#include "drivers/ascii_text.h"
 #include "drivers/clock.h"
 #include "drivers/dos/dos_file.h"
 #include "game/daily_limit.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/score_table.h"
 #include "game/winners_bulletin.h"
 #include "support/test_support.h"

@@ -13,11 +13,11 @@
 
 #include "door/door_fixture.h"
 #include "door/door_session.h"
+#include "drivers/ascii_text.h"
 #include "drivers/clock.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
 #include "game/game_state.h"
-#include "game/records.h"
 #include "game/winners_bulletin.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The ANSI writer's byte parser: text, ESC, ESC [ with up to ten decimal
 // parameters, then one command byte, and the console's control bytes, which
 // act wherever they come (a sequence they interrupt goes on after them). It
-// only classifies bytes; what a command does to a window is ansi_writer.cpp's
+// only classifies bytes; what a command does to a window is character_writer.cpp's
 // business, what a control does console_driver.cpp's. Its state lives in the
 // window record, so a sequence split over several writes carries on.
 #pragma once

@@ -8,6 +8,16 @@
 
 namespace hunchly {
 
+void SetUpRawKeys() {
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+}
+
 ColorDepth SetUpCellColors() {
   if (!has_colors() || start_color() != OK) return ColorDepth::kNone;
   const ColorDepth depth = DepthFor(COLORS, COLOR_PAIRS);

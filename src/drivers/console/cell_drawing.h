@@ -11,6 +11,12 @@
 
 namespace hunchly {
 
+// Sets the current screen up to read keys as the PC's keyboard gave them:
+// raw, so Ctrl-C and the rest are the door's keys; no echo; keypad
+// decoding; reads that never wait; a short Esc delay, enough to tell an
+// Alt pair from a lone Esc.
+void SetUpRawKeys();
+
 // Starts colours when the terminal has them and sets up the pairs StyleOf
 // uses; the depth to draw with (kNone without colours).
 ColorDepth SetUpCellColors();

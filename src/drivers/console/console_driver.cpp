@@ -1,6 +1,6 @@
 // The console operations: window numbers and status codes, the control
 // bytes of ConWrite, and the beep. Everything else is the window's
-// (console_window.cpp) and its writer's (ansi_writer.cpp).
+// (console_window.cpp) and its writer's (character_writer.cpp).
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -10,10 +10,6 @@ namespace hunchly {
 
 namespace {
 
-std::string Extended(int scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
-}
-
 struct CodeKey {
   int code;
   int scanCode;
@@ -22,7 +18,7 @@ struct CodeKey {
 // The PC keyboard's extended keys that a terminal can send.
 const std::array<CodeKey, 20> kCodeKeys{{
     {KEY_F(1), 59},   {KEY_F(2), 60},   {KEY_F(3), 61}, {KEY_F(4), 62}, {KEY_F(5), 63},
-    {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66}, {KEY_F(9), 67}, {KEY_F(10), 68},
+    {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66}, {KEY_F(9), 67}, {KEY_F(10), kF10ScanCode},
     {KEY_F(11), 133}, {KEY_F(12), 134}, {KEY_HOME, 71}, {KEY_UP, 72},   {KEY_PPAGE, 73},
     {KEY_LEFT, 75},   {KEY_RIGHT, 77},  {KEY_END, 79},  {KEY_DOWN, 80}, {KEY_NPAGE, 81},
 }};
@@ -33,6 +29,10 @@ constexpr std::array<std::uint8_t, 26> kLetterScanCodes{30, 48, 46, 32, 18, 33, 
                                                         31, 20, 22, 47, 17, 45, 21, 44};
 
 }  // namespace
+
+std::string ExtendedKeyText(int scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
+}
 
 std::string KeyTextOfCharacter(char32_t c) {
   if (c == '\n' || c == '\r') return "\r";
@@ -47,17 +47,17 @@ std::string KeyTextOfCharacter(char32_t c) {
 std::string KeyTextOfKeyCode(int code) {
   if (code == KEY_BACKSPACE) return "\b";
   if (code == KEY_ENTER) return "\r";
-  if (code == KEY_IC) return Extended(82);
-  if (code == KEY_DC) return Extended(83);
+  if (code == KEY_IC) return ExtendedKeyText(82);
+  if (code == KEY_DC) return ExtendedKeyText(83);
   for (const CodeKey& k : kCodeKeys)
-    if (k.code == code) return Extended(k.scanCode);
+    if (k.code == code) return ExtendedKeyText(k.scanCode);
   return {};
 }
 
 std::string AltKeyText(char32_t c) {
   if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
   if (c < 'a' || c > 'z') return {};
-  return Extended(kLetterScanCodes[c - 'a']);
+  return ExtendedKeyText(kLetterScanCodes[c - 'a']);
 }
 
 }  // namespace hunchly

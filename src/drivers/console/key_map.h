@@ -8,6 +8,12 @@
 
 namespace hunchly {
 
+// The PC scan code of F10, the key that starts the sysop's chat.
+inline constexpr int kF10ScanCode = 68;
+
+// The key text of an extended key: byte 0, then its PC scan code.
+std::string ExtendedKeyText(int scanCode);
+
 // A character the terminal sent (Unicode, as ncurses decodes it). Enter is
 // "\r" and Backspace "\b" whatever the terminal sends for them; a character
 // outside code page 437, and byte 0, are no key ("").

@@ -18,8 +18,8 @@ class NullKeyboard final : public Keyboard {
 struct Devices {
   NullView nullView;
   NullKeyboard nullKeyboard;
-  std::unique_ptr<ScreenView> view;
-  std::unique_ptr<Keyboard> keyboard;
+  std::shared_ptr<ScreenView> view;
+  std::shared_ptr<Keyboard> keyboard;
 };
 
 Devices& Installed() {
@@ -43,11 +43,11 @@ bool HasLocalKeyboard() {
   return Installed().keyboard != nullptr;
 }
 
-void SetView(std::unique_ptr<ScreenView> view) {
+void SetView(std::shared_ptr<ScreenView> view) {
   Installed().view = std::move(view);
 }
 
-void SetKeyboard(std::unique_ptr<Keyboard> keyboard) {
+void SetKeyboard(std::shared_ptr<Keyboard> keyboard) {
   Installed().keyboard = std::move(keyboard);
 }
 

@@ -37,7 +37,9 @@ ScreenView& View();
 Keyboard& LocalKeyboard();
 // False while the keyboard is the null one: nobody sits at the console.
 bool HasLocalKeyboard();
-void SetView(std::unique_ptr<ScreenView> view);        // nullptr: the null view
-void SetKeyboard(std::unique_ptr<Keyboard> keyboard);  // nullptr: no keys
+// Shared, so that one device can be both the view and the keyboard (the
+// terminal, the side console) and a test may keep its fake.
+void SetView(std::shared_ptr<ScreenView> view);        // nullptr: the null view
+void SetKeyboard(std::shared_ptr<Keyboard> keyboard);  // nullptr: no keys
 
 }  // namespace hunchly

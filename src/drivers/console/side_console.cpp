@@ -222,6 +222,7 @@ namespace {
 struct Installed {
   std::shared_ptr<SideConsole> console;
   std::string problem;
+  bool removalRegistered = false;  // with atexit, once for the process
 };
 
 Installed& TheInstalled() {
@@ -233,25 +234,6 @@ Installed& TheInstalled() {
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler tests it");
 char gSocketPath[sizeof(sockaddr_un::sun_path)] = {};
 std::atomic<bool> gBound{false};
-
-class SharedView final : public ScreenView {
- public:
-  explicit SharedView(std::shared_ptr<SideConsole> console) : console_(std::move(console)) {}
-  void Present(const VideoMemory& video) override { console_->Present(video); }
-  void Bell() override { console_->Bell(); }
-
- private:
-  std::shared_ptr<SideConsole> console_;
-};
-
-class SharedKeyboard final : public Keyboard {
- public:
-  explicit SharedKeyboard(std::shared_ptr<SideConsole> console) : console_(std::move(console)) {}
-  std::string Poll() override { return console_->Poll(); }
-
- private:
-  std::shared_ptr<SideConsole> console_;
-};
 
 // The folder as this program may trust it: made when missing, then a real
 // folder (not a link to one) of this user that nobody else can enter.
@@ -384,13 +366,11 @@ bool StartSideConsole(int node) {
 
   std::memcpy(gSocketPath, path.c_str(), path.size() + 1);
   gBound.store(true);
-  static bool removalRegistered = false;
-  if (!removalRegistered) {
-    removalRegistered = std::atexit(RemoveSideConsoleSocket) == 0;
-  }
+  if (!installed.removalRegistered)
+    installed.removalRegistered = std::atexit(RemoveSideConsoleSocket) == 0;
   installed.console = std::make_shared<SideConsole>(fd, node);
-  SetView(std::make_unique<SharedView>(installed.console));
-  SetKeyboard(std::make_unique<SharedKeyboard>(installed.console));
+  SetView(installed.console);
+  SetKeyboard(installed.console);
   AddWakeSource(fd);
   SetBeforeWaitHook([] { View().Present(Video()); });
   return true;

@@ -105,28 +105,6 @@ std::string CapabilityBytes(const char* name) {
   return bytes;
 }
 
-class SharedView final : public ScreenView {
- public:
-  explicit SharedView(std::shared_ptr<TerminalView> view) : view_(std::move(view)) {}
-  void Present(const VideoMemory& video) override { view_->Present(video); }
-  void Bell() override { view_->Bell(); }
-  void Suspend() override { view_->Suspend(); }
-  void Resume() override { view_->Resume(); }
-  bool IsTerminal() const override { return true; }
-
- private:
-  std::shared_ptr<TerminalView> view_;
-};
-
-class SharedKeyboard final : public Keyboard {
- public:
-  explicit SharedKeyboard(std::shared_ptr<TerminalView> view) : view_(std::move(view)) {}
-  std::string Poll() override { return view_->Poll(); }
-
- private:
-  std::shared_ptr<TerminalView> view_;
-};
-
 }  // namespace
 
 std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char* terminalType) {
@@ -153,15 +131,7 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   s->in = in;
   s->out = out;
   s->inFd = inFd;
-  // Raw: every key, Ctrl-C included, is a key for the door, as on the PC
-  // where the door owned the keyboard.
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  set_escdelay(25);
+  SetUpRawKeys();
   // The door draws once per wait, after it has taken every waiting key;
   // ncurses need not look for typeahead before each update.
   typeahead(-1);
@@ -281,8 +251,8 @@ std::string TerminalView::Poll() {
 bool InstallTerminalView(int inFd, int outFd) {
   std::shared_ptr<TerminalView> view = TerminalView::Open(inFd, outFd);
   if (!view) return false;
-  SetView(std::make_unique<SharedView>(view));
-  SetKeyboard(std::make_unique<SharedKeyboard>(view));
+  SetView(view);
+  SetKeyboard(view);
   AddWakeSource(inFd);
   SetBeforeWaitHook(TerminalViewBeforeWait);
   return true;

@@ -37,6 +37,7 @@ class TerminalView final : public ScreenView, public Keyboard {
   // the whole screen drawn anew.
   void Suspend() override;
   void Resume() override;
+  bool IsTerminal() const override { return true; }
   // One key text, or "" when no key is waiting; keys the PC keyboard has no
   // text for (Shift-F1, a mouse report) are passed over. Read through
   // ncurses' wide-character keypad decoding, so a typed "é" is cp437 82h.

@@ -1,7 +1,8 @@
+#include "drivers/console/character_writer.h"
+
 #include <array>
 
 #include "drivers/console/ansi_attributes.h"
-#include "drivers/console/character_writer.h"
 
 namespace hunchly {
 

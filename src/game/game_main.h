@@ -6,17 +6,12 @@
 
 #include <string_view>
 
-namespace hunchly {
+#include "game/guessing_round.h"
 
-enum class GameStep { kMenu, kPlay, kHelp, kGoodbye };
+namespace hunchly {
 
 // The whole game; ends by CloseDoor (SessionEnded) or a start-up failure.
 void GameMain();
-
-// The guessing round after the charge is paid: kGoodbye after a win,
-// kMenu after the last turn (with a new secret number).
-GameStep PlayRound();
-GameStep WinRound();
 
 // The menu screen; returns what the caller chose.
 GameStep GameMenu();
@@ -26,6 +21,5 @@ void ShowHelp();
 void ShowSysopInfo();
 void ShowOriginLine();
 void LocalBottomLine(std::string_view text, int newline, int fore, int back);
-void ResetLocalBottomLine();
 
 }  // namespace hunchly
