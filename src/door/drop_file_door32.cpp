@@ -1,6 +1,7 @@
 #include "door/drop_file_door32.h"
 
 #include "door/drop_file_fields.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
 
@@ -19,15 +20,9 @@ double WholeNumber(const DropFileLines& in, int number, const std::string& where
   const std::size_t start = i;
   if (text[i] == '-' || text[i] == '+') ++i;
   const std::size_t digits = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  while (i < text.size() && IsAsciiDigit(text[i])) ++i;
   if (i == digits || i != text.size()) ThrowRuntimeError(kIllegalFunctionCall, where);
   return NumericValue(std::string_view(text).substr(start));
-}
-
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 }  // namespace
@@ -73,11 +68,11 @@ void ApplyDoor32(const Door32Record& r, DoorSession& s) {
   }
   // The configuration's BBS name is the sysop's choice; the file's line 4
   // (often the software's name and version) only stands in when it is blank.
-  if (Trimmed(s.BoardName).empty() && !Trimmed(r.BbsName).empty()) s.BoardName = r.BbsName;
+  if (TrimBlanks(s.BoardName).empty() && !TrimBlanks(r.BbsName).empty()) s.BoardName = r.BbsName;
   s.UserRecordNumber = r.UserRecordNumber;
   // A BBS that keeps no real names leaves line 6 blank; the caller is then
   // known by the alias.
-  s.UserName = Trimmed(r.RealName).empty() ? Trimmed(r.Alias) : Trimmed(r.RealName);
+  s.UserName = TrimBlanks(r.RealName).empty() ? TrimBlanks(r.Alias) : TrimBlanks(r.RealName);
   SplitNamePcbStyle(s.UserName, s.FirstName, s.LastName);
   s.SecurityLevel = r.SecurityLevel;
   s.DropMinutesLeft = r.MinutesLeft;

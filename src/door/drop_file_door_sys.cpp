@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "door/drop_file_fields.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/basic_numbers.h"
 
 namespace hunchly {
@@ -86,9 +87,7 @@ std::string FormatDoorSys(const DoorSysRecord& r, std::string_view original) {
 }
 
 std::optional<CallerLine> DoorSysLine(std::string_view portText) {
-  std::string upper(portText);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = AsciiUpper(portText);
   if (upper == "COM0:STDIO") return StandardStreamsLine();
   if (upper.starts_with("COM0:SOCKET")) return SocketLineFrom(upper.substr(11));
   return std::nullopt;

@@ -1,9 +1,9 @@
 #include "door/drop_file_dorinfo.h"
 
-#include <cctype>
 #include <iterator>
 
 #include "door/drop_file_fields.h"
+#include "drivers/ascii_text.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
 
@@ -14,8 +14,7 @@ DorinfoSpeed ParseDorinfoSpeed(std::string_view line, std::string_view where) {
   if (start == std::string_view::npos) ThrowRuntimeError(kIllegalFunctionCall, std::string(where));
   const std::size_t blank = line.find(' ', start);
   const std::string_view speedText = line.substr(start, blank - start);
-  if (!std::isdigit(static_cast<unsigned char>(speedText[0])))
-    ThrowRuntimeError(kIllegalFunctionCall, std::string(where));
+  if (!IsAsciiDigit(speedText[0])) ThrowRuntimeError(kIllegalFunctionCall, std::string(where));
   DorinfoSpeed result;
   result.speed = Int32Field(NumericValue(speedText), where);
   const std::size_t dataBitsAt = blank == std::string_view::npos ? blank : blank + 8;
@@ -84,9 +83,7 @@ void ApplyDorinfo(const DorinfoRecord& r, DoorSession& s) {
   s.UserName = r.FirstName + " " + r.LastName;
   // Synchronet names COM0 for a local caller and still writes a speed
   // ("38400 BAUD"): the port, not the speed, says there is no serial line.
-  std::string port = r.PortLine.substr(0, 4);
-  for (char& c : port)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string port = AsciiUpper(r.PortLine.substr(0, 4));
   if (r.Speed == 0 || port == "COM0") {
     s.LineSpeed = 1;
     s.CommPort = 0;

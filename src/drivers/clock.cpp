@@ -1,11 +1,13 @@
 #include "drivers/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
+#include "drivers/calendar.h"
 #include "drivers/wait_point.h"
 
 namespace hunchly {
@@ -17,35 +19,22 @@ std::shared_ptr<Clock>& Current() {
   return clock;
 }
 
-// Days from civil, after Howard Hinnant's algorithm.
-long DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 CivilTime CivilFromSeconds(double total) {
+  using namespace std::chrono;
   const double whole = std::floor(total);
-  long days = static_cast<long>(std::floor(whole / 86400.0));
-  long secs = static_cast<long>(whole) - days * 86400;
+  const long days = static_cast<long>(std::floor(whole / 86400.0));
+  const long secs = static_cast<long>(whole) - days * 86400;
   CivilTime t;
   t.fraction = total - whole;
   t.hour = static_cast<int>(secs / 3600);
   t.minute = static_cast<int>(secs / 60 % 60);
   t.second = static_cast<int>(secs % 60);
-  t.weekday = static_cast<int>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
-  days += 719468;
-  const long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long doe = days - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
+  const sys_days day{std::chrono::days{days}};
+  t.weekday = static_cast<int>(weekday{day}.c_encoding());
+  const year_month_day date{day};
+  t.year = static_cast<int>(date.year());
+  t.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(date.day()));
   return t;
 }
 

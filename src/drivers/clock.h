@@ -4,6 +4,8 @@
 // without waiting.
 #pragma once
 
+#include <time.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,5 +77,13 @@ class TestClock final : public Clock {
   long waitLimit_ = 0;
   double longestWait_ = 0;
 };
+
+// Milliseconds of the monotonic clock, for timeouts the wall clock (and
+// the test clock) must not move. Async-signal-safe.
+inline long MonotonicMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
 
 }  // namespace hunchly

@@ -1,9 +1,10 @@
 #include "drivers/dos/basic_numbers.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "drivers/ascii_text.h"
 
 namespace hunchly {
 
@@ -104,13 +105,13 @@ double NumericValue(std::string_view text) {
   std::size_t j = i;
   if (j < text.size() && (text[j] == '+' || text[j] == '-')) number += text[j++];
   bool digits = false;
-  while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+  while (j < text.size() && IsAsciiDigit(text[j])) {
     number += text[j++];
     digits = true;
   }
   if (j < text.size() && text[j] == '.') {
     number += text[j++];
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+    while (j < text.size() && IsAsciiDigit(text[j])) {
       number += text[j++];
       digits = true;
     }
@@ -121,7 +122,7 @@ double NumericValue(std::string_view text) {
     std::string exponent = "e";
     if (k < text.size() && (text[k] == '+' || text[k] == '-')) exponent += text[k++];
     bool exponentDigits = false;
-    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) {
+    while (k < text.size() && IsAsciiDigit(text[k])) {
       exponent += text[k++];
       exponentDigits = true;
     }

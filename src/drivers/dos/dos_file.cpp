@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "drivers/ascii_text.h"
 #include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
 
@@ -264,7 +265,7 @@ bool OurTemporaryOf(std::string_view name, std::string_view base) {
       name[base.size() + 1] != '.')
     return false;
   for (const char c : name.substr(base.size() + 2))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    if (!(IsAsciiLower(c) || IsAsciiUpper(c) || IsAsciiDigit(c))) return false;
   return true;
 }
 

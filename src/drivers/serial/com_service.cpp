@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "drivers/clock.h"
 #include "drivers/serial/port_slot.h"
 #include "drivers/wait_point.h"
 
@@ -50,12 +51,6 @@ void Drain(int fd) {
 void Signal(int fd) {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t r = ::write(fd, &one, sizeof one);
-}
-
-long MonotonicMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 void ServiceLoop(PortSlot* s, unsigned generation, int done) {

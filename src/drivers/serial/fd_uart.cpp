@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "drivers/clock.h"
+
 namespace hunchly {
 
 namespace {
@@ -22,12 +24,6 @@ bool IsSocket(int fd) {
 bool IsPipe(int fd) {
   struct stat st;
   return ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode);
-}
-
-long MonotonicMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 // How long PutBack waits for a slow line to take what the device still

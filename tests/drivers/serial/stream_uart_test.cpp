@@ -186,13 +186,17 @@ TEST_F(StreamTest, AWaitEndedByAKeyFindsItAndAHungUpLineLetsWaitsBlock) {
 
   ::close(master);
   ASSERT_TRUE(WaitFor([] { return Dcd(1) == 0; }));
-  WaitForWakeSources(0);  // the carrier's change woke the door once
-  for (int i = 0; i < 3; ++i) {
+  WaitForWakeSources(0);  // the carrier's change woke the door
+  // Nothing is ready any more: a wait lasts (at least most of) its time. The
+  // service thread may still wake the door once for the hang-up it saw; a
+  // line left ready would end every wait at once.
+  int endedEarly = 0;
+  for (int i = 0; i < 4; ++i) {
     const auto start = std::chrono::steady_clock::now();
     WaitForWakeSources(0.3);
-    // Nothing is ready any more: the wait lasts (at least most of) its time.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) ++endedEarly;
   }
+  EXPECT_LE(endedEarly, 1);
 }
 
 }  // namespace
