@@ -380,24 +380,12 @@ namespace {
 // would become a system call of its own.
 constexpr std::size_t kInlineStartLimit = 4;
 
-// A service pass run outside the service thread. A pipe whose reader has
-// gone would raise SIGPIPE in this thread; the signal is held back and
-// taken, so the pass sees EPIPE (a hang-up) whatever the program does with
-// SIGPIPE. The device is made non-blocking first, as the service thread
-// does before it ever waits.
-PassResult PassWithoutSigpipe(PortSlot& s) {
+// A service pass run outside the service thread. The device is made
+// non-blocking first, as the service thread does before it ever waits.
+PassResult PassOutsideThread(PortSlot& s) {
   pollfd unused[8];
   s.device->WaitFds(unused, 8);
-  sigset_t pipe, previous;
-  ::sigemptyset(&pipe);
-  ::sigaddset(&pipe, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-  const PassResult r = ServicePass(s);
-  const timespec none{0, 0};
-  while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return r;
+  return ServicePassOutsideThread(s);
 }
 
 }  // namespace
@@ -427,7 +415,7 @@ int ComWrite(int port, std::string_view text) {
     if (text.size() <= kInlineStartLimit) {
       std::unique_lock lock(s->lock, std::try_to_lock);
       if (lock.owns_lock()) {
-        const PassResult r = PassWithoutSigpipe(*s);
+        const PassResult r = PassOutsideThread(*s);
         if (r.received > 0 || r.carrierChanged) WakeWaiter();
         started = s->txCount.load(std::memory_order_acquire) == 0;
       }

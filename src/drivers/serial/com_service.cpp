@@ -229,17 +229,7 @@ PassResult ServicePass(PortSlot& s) {
   return r;
 }
 
-namespace {
-
-// Whether the door's waiter may serve the line itself now; under the lock.
-bool WaiterMayServe(const PortSlot& s) {
-  return s.open.load() && !s.suspended.load() && s.serviceRunning.load() > 0 && s.device;
-}
-
-// A pass in the door's thread: a pipe whose reader has gone raises SIGPIPE
-// in the thread that writes, so it is held back and taken here, and the
-// pass sees EPIPE (a hang-up) whatever the program does with SIGPIPE.
-PassResult PassInWaiter(PortSlot& s) {
+PassResult ServicePassOutsideThread(PortSlot& s) {
   if (!s.device->WritesMayRaiseSigpipe()) return ServicePass(s);
   sigset_t pipe, previous;
   ::sigemptyset(&pipe);
@@ -251,6 +241,13 @@ PassResult PassInWaiter(PortSlot& s) {
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return r;
+}
+
+namespace {
+
+// Whether the door's waiter may serve the line itself now; under the lock.
+bool WaiterMayServe(const PortSlot& s) {
+  return s.open.load() && !s.suspended.load() && s.serviceRunning.load() > 0 && s.device;
 }
 
 // The door's waiter polls the line's input beside its wake sources and runs
@@ -274,7 +271,7 @@ void LetWaiterWatch(PortSlot& slot) {
         std::lock_guard lock(s->lock);
         if (!WaiterMayServe(*s)) return;
         s->device->AfterWait(fds, count);
-        PassInWaiter(*s);
+        ServicePassOutsideThread(*s);
       });
 }
 

@@ -79,6 +79,11 @@ struct PassResult {
 
 // One service pass; the caller holds slot.lock.
 PassResult ServicePass(PortSlot& slot);
+// The same pass run outside the slot's service thread (by the door's own
+// thread). A pipe whose reader has gone raises SIGPIPE in the thread that
+// writes: where the device can, the signal is held back and taken, so the
+// pass sees EPIPE (a hang-up) whatever the program does with SIGPIPE.
+PassResult ServicePassOutsideThread(PortSlot& slot);
 
 // Starts the slot's service thread (the port is open).
 void StartService(PortSlot& slot);
