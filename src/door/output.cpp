@@ -1,6 +1,7 @@
 #include "door/output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 #include "door/close_door.h"
@@ -160,17 +161,9 @@ int AnsiColorCode(int color) {
 
 namespace {
 
+// An int's digits take at most 11 bytes, which every caller leaves room for.
 char* AppendNumber(char* at, int value) {
-  char digits[12];
-  int n = 0;
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *at++ = '-';
-  while (n > 0) *at++ = digits[--n];
-  return at;
+  return std::to_chars(at, at + 11, value).ptr;
 }
 
 }  // namespace

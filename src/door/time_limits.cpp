@@ -28,10 +28,19 @@ namespace {
 //
 // The status line is drawn before every coded print; what it showed last
 // is kept so an unchanged line is not drawn again.
+// Everything the status line shows, as compared with the last drawing.
+struct StatusShows {
+  std::string texts;  // the session's texts, the time-back word and the clock
+  std::array<float, 9> values{};
+  std::int32_t lineSpeed = 0;
+  int firstRow = 0;
+  bool operator==(const StatusShows&) const = default;
+};
+
 struct TimeLimitsState {
   long startDay = 0;
-  std::string shows;       // the key of this drawing, built in place
-  std::string drawnShows;  // the key of the last drawing
+  StatusShows shows;       // this drawing's, built in place (no heap block)
+  StatusShows drawnShows;  // the last drawing's
   std::array<std::uint8_t, 2 * 2 * kScreenColumns> drawnCells{};
 };
 
@@ -180,21 +189,20 @@ void DrawStatusLine() {
   // kept from call to call rather than from temporaries.
   const std::string clockText = TheClock().TimeText().substr(0, 5);
   TimeLimitsState& st = Limits();
-  std::string& shows = st.shows;
-  shows.clear();
+  StatusShows& shows = st.shows;
+  shows.texts.clear();
   for (const std::string* part : {&s.UserName, &s.DoorName, &s.DoorVersion, &s.DoorStartTime}) {
-    shows += *part;
-    shows += '\x01';
+    shows.texts += *part;
+    shows.texts += '\x01';
   }
-  shows += TimeBackStatusText();
-  for (float value : {s.NetworkMode, s.NodeNumber, s.PrinterFlag, s.LocalSound, s.CallerAlarm,
-                      s.GraphicsMode, s.TimeLeft, s.ExitToDosFlag, s.SysopNextFlag})
-    shows.append(reinterpret_cast<const char*>(&value), sizeof value);
-  const std::int32_t lineSpeed = s.LineSpeed;
-  shows.append(reinterpret_cast<const char*>(&lineSpeed), sizeof lineSpeed);
-  shows += clockText;
-  shows += static_cast<char>(firstRow);
-  std::string& drawnShows = st.drawnShows;
+  shows.texts += TimeBackStatusText();
+  shows.texts += '\x01';
+  shows.texts += clockText;
+  shows.values = {s.NetworkMode,  s.NodeNumber, s.PrinterFlag,   s.LocalSound,   s.CallerAlarm,
+                  s.GraphicsMode, s.TimeLeft,   s.ExitToDosFlag, s.SysopNextFlag};
+  shows.lineSpeed = s.LineSpeed;
+  shows.firstRow = firstRow;
+  StatusShows& drawnShows = st.drawnShows;
   auto& drawnCells = st.drawnCells;
   const std::size_t cellsAt = static_cast<std::size_t>((firstRow - 1) * kScreenColumns * 2);
   if (shows == drawnShows &&

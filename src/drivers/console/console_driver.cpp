@@ -60,21 +60,7 @@ std::size_t OrdinaryRunEnd(const ConWindow& w, const std::uint8_t* bytes, std::s
                            std::size_t size) {
   if (w.ansi && w.parser.state != AnsiState::kText) return at;
   const std::array<bool, 256>& ends = w.ansi ? kRunEnds.ansi : kRunEnds.plain;
-  // Every byte that can end a run lies below a blank: eight bytes at a time
-  // are passed over while none of them does.
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
-  while (at < size) {
-    if (size - at >= sizeof(std::uint64_t)) {
-      std::uint64_t eight;
-      std::memcpy(&eight, bytes + at, sizeof eight);
-      if (((eight - kOnes * 0x20) & ~eight & kHighBits) == 0) {
-        at += sizeof eight;
-        continue;
-      }
-    }
-    if (ends[bytes[at]]) break;
-    ++at;
-  }
+  while (at < size && !ends[bytes[at]]) ++at;
   return at;
 }
 
