@@ -71,7 +71,7 @@ void OnEndSignal(int sig) {
 }
 
 void InstallSignals() {
-  WakeWaiter();  // the waker exists before a handler can use it
+  StartWaitPoint();  // a handler's wake-up has somewhere to go
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);

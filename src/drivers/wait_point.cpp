@@ -101,6 +101,10 @@ void RemoveWakeSource(int fd) {
   fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
 }
 
+void StartWaitPoint() {
+  (void)State();
+}
+
 void WakeWaiter() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(State().wakeFd, &one, sizeof one);

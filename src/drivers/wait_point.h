@@ -57,8 +57,14 @@ void RemoveWakeSource(int fd);
 void AddDirectSource(std::function<int(pollfd* fds, int max)> prepare,
                      std::function<void(const pollfd* fds, int count)> ready);
 
+// Makes the wait point's state (its wake-up descriptor among it) before
+// anything may use it from a signal handler or another thread: the door
+// calls it first of all, before it installs its signal handlers.
+void StartWaitPoint();
+
 // Ends the current (or next) wait from any thread: the serial service thread
 // calls it when bytes arrive, the carrier changes or transmit room frees.
+// Async-signal-safe once the wait point has started.
 void WakeWaiter();
 
 // Called before every wait: a place for the screen view to draw.
