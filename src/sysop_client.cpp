@@ -23,6 +23,7 @@
 #include "drivers/console/cell_drawing.h"
 #include "drivers/console/side_console.h"
 #include "drivers/console/side_protocol.h"
+#include "drivers/unique_fd.h"
 #include "program_help.h"
 
 namespace {
@@ -62,15 +63,15 @@ int ConnectTo(const std::string& path) {
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return -1;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
-    ::close(fd);
+    fd.reset();
     errno = error;
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 std::string UserText(uid_t uid) {
@@ -391,27 +392,26 @@ int main(int argc, char** argv) {
   // fake door must never see what the sysop types.
   Trust trust;
   trust.namedOutright = !NodeNumberText(what);
-  int fd = -1;
+  UniqueFd fd;
   std::string tried;
   bool refused = false;
   for (const std::string& path : paths) {
     uid_t owner = 0;
     std::string problem = FolderProblem(path, trust, owner);
     if (problem.empty()) {
-      fd = ConnectTo(path);
-      if (fd < 0) {
+      fd.reset(ConnectTo(path));
+      if (!fd.valid()) {
         tried += "\n  " + path + ": " + std::strerror(errno);
         continue;
       }
-      problem = PeerProblem(fd, path, trust, owner);
+      problem = PeerProblem(fd.get(), path, trust, owner);
       if (problem.empty()) break;
-      ::close(fd);
-      fd = -1;
+      fd.reset();
     }
     refused = true;
     tried += "\n  refused: " + Printable(problem);
   }
-  if (fd < 0) {
+  if (!fd.valid()) {
     std::fprintf(stderr, "hunchly-sysop: %s for %s:%s\n",
                  refused ? "no trusted door answers" : "no door answers", name.c_str(),
                  tried.c_str());
@@ -419,25 +419,20 @@ int main(int argc, char** argv) {
   }
   SideFrameReader reader;
   SideMessage first{SideFrame::kBell, {}};
-  if (!ReadFrame(fd, reader, first, kHelloWaitMs)) {
+  if (!ReadFrame(fd.get(), reader, first, kHelloWaitMs)) {
     std::fprintf(stderr, "hunchly-sysop: the door on %s did not answer\n", name.c_str());
-    ::close(fd);
     return 1;
   }
   if (first.type == SideFrame::kRefused) {
     std::fprintf(stderr, "hunchly-sysop: %s\n", Printable(first.payload).c_str());
-    ::close(fd);
     return 1;
   }
   if (first.type != SideFrame::kHello || first.payload.size() != 1 ||
       static_cast<std::uint8_t>(first.payload[0]) != kSideProtocolVersion) {
     std::fprintf(stderr, "hunchly-sysop: %s does not speak this version's protocol\n",
                  name.c_str());
-    ::close(fd);
     return 1;
   }
-  Seat seat(fd, name, std::move(reader));
-  const int status = seat.Run();
-  ::close(fd);
-  return status;
+  Seat seat(fd.get(), name, std::move(reader));
+  return seat.Run();
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "drivers/unique_fd.h"
 #include "drivers/wait_point.h"
 
 namespace hunchly {
@@ -288,39 +289,35 @@ int BindListening(const std::string& path, std::string& problem) {
     problem = path + ": the path is too long for a socket";
     return -1;
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     problem = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
   for (int attempt = 0;; ++attempt) {
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     const int error = errno;
     struct stat st {};
     if (error != EADDRINUSE || attempt > 0 || ::lstat(path.c_str(), &st) != 0) {
       problem = path + ": " + std::strerror(error);
-      ::close(fd);
       return -1;
     }
     if (!S_ISSOCK(st.st_mode)) {
       problem = path + " is in the way and is not a socket; it is left alone";
-      ::close(fd);
       return -1;
     }
     if (SomeoneAnswers(address)) {
       problem = path + ": another door is watched through it";
-      ::close(fd);
       return -1;
     }
     ::unlink(path.c_str());
   }
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 4) != 0) {
     problem = path + ": " + std::strerror(errno);
     ::unlink(path.c_str());
-    ::close(fd);
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 }  // namespace

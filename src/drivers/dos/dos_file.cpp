@@ -18,6 +18,7 @@
 #include "drivers/ascii_text.h"
 #include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
+#include "drivers/unique_fd.h"
 
 namespace hunchly {
 
@@ -115,21 +116,6 @@ int StatRetrying(const std::string& path, struct stat& st) {
     if (errno != EINTR && !retry.Again(path)) return -1;
   }
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Holds back the signals that may end the program at once (a second SIGTERM)
 // while a file is being replaced: they take effect the moment it is whole,
@@ -230,7 +216,7 @@ std::optional<std::string> ReadPath(const std::string& path, const ReadRules& ru
       if (errno == ENOENT && rules.missingIsNothing && !ListedInFolder(path)) return std::nullopt;
       ThrowFileError(path, "opening " + path);
     }
-    Fd fd(raw);
+    UniqueFd fd(raw);
     if (rules.regularOnly) {
       struct stat st;
       if (::fstat(fd.get(), &st) != 0) {
@@ -291,7 +277,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& base) 
 // the new bytes then go over the old ones, and should that fail the old
 // bytes are put back. False when the file cannot be written either.
 bool RewriteInPlace(const std::string& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return false;
   const std::string old = ReadAll(fd.get(), path);
   try {
@@ -429,7 +415,7 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
     temp = pattern;
     raw = ::mkstemp(temp.data());
   } while (raw < 0 && (errno == EINTR || createRetry.Again(temp)));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   if (fd.get() < 0) {
     const int error = errno;
     if ((error == EACCES || error == EPERM) && RewriteInPlace(path, bytes)) return;
@@ -470,13 +456,13 @@ void ReplaceFileAtomically(std::string_view dosName, std::string_view bytes) {
     ThrowFileError(path, "replacing " + path);
   }
   // Make the rename itself durable.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 void AppendLine(std::string_view dosName, std::string_view line) {
   const std::string path = ResolveDosName(dosName);
-  Fd fd(OpenSharedFile(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  UniqueFd fd(OpenSharedFile(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) ThrowFileError(path, "opening " + path);
   LockWholeFile(fd.get(), path);
   std::string bytes(line);

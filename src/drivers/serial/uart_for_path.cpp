@@ -18,6 +18,7 @@
 #include "drivers/serial/serial_tty_uart.h"
 #include "drivers/serial/stream_uart.h"
 #include "drivers/serial/telnet_uart.h"
+#include "drivers/unique_fd.h"
 
 namespace hunchly {
 
@@ -46,49 +47,47 @@ int ConnectUnixSocket(const std::string& path, std::string& why) {
   }
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
     why = Because(errno);
     return -1;
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     why = Because(errno);
-    ::close(fd);
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 // Connects without letting an address that never answers hold the door.
 int ConnectWithin(const addrinfo& a, int timeoutMs, std::string& why) {
-  const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
-  if (fd < 0) {
+  UniqueFd fd(::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol));
+  if (!fd.valid()) {
     why = Because(errno);
     return -1;
   }
-  if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+  if (::connect(fd.get(), a.ai_addr, a.ai_addrlen) != 0) {
     int error = errno;
     if (error == EINPROGRESS) {
-      pollfd p = {fd, POLLOUT, 0};
+      pollfd p = {fd.get(), POLLOUT, 0};
       int ready;
       do ready = ::poll(&p, 1, timeoutMs);
       while (ready < 0 && errno == EINTR);
       socklen_t size = sizeof error;
       if (ready == 0)
         error = ETIMEDOUT;
-      else if (ready != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+      else if (ready != 1 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
         error = errno;
     }
     if (error != 0) {
       why = Because(error);
-      ::close(fd);
       return -1;
     }
   }
   // Keys and short answers go out as they are written, not held for more.
   const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd.release();
 }
 
 int ConnectTcp(const CallerLine& line, std::string& why) {
