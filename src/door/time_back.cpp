@@ -52,7 +52,7 @@ struct TimeBackState {
   std::int32_t writtenNet = 0;  // the net every figure on disk shows
 };
 
-TimeBackState& State() {
+TimeBackState& TimeBackSession() {
   static TimeBackState state;
   return state;
 }
@@ -86,7 +86,7 @@ std::optional<std::pair<std::size_t, std::size_t>> LineSpan(std::string_view byt
 }
 
 void WriteBank(std::int32_t net) {
-  const TimeBackState& st = State();
+  const TimeBackState& st = TimeBackSession();
   const std::string& path = Session().DropFilePath;
   const std::string bytes = ReadWholeFile(path);
   const std::int64_t bank = std::max<std::int64_t>(0, *st.bankAtStart + net);
@@ -98,7 +98,7 @@ void WriteBank(std::int32_t net) {
 }
 
 void WriteLastus(std::int32_t net) {
-  const TimeBackState& st = State();
+  const TimeBackState& st = TimeBackSession();
   const std::string path = ResolveDosName(st.lastusPath);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) ThrowFileError(path, "opening " + path);
@@ -123,7 +123,7 @@ void WriteLastus(std::int32_t net) {
 }
 
 void WriteModUser(std::int32_t net) {
-  TimeBackState& st = State();
+  TimeBackState& st = TimeBackSession();
   if (net != 0) {
     ReplaceFileAtomically(ModUserPath(), ModUserText(net));
     st.modUserWritten = true;
@@ -140,7 +140,7 @@ void WriteModUser(std::int32_t net) {
 // BBS's file: a folder that takes no new file must not cost the caller the
 // session, so a failure is told to the sysop once and the file given up.
 void WriteTimFile(std::int32_t net) {
-  TimeBackState& st = State();
+  TimeBackState& st = TimeBackSession();
   if (st.timFileFailed) return;
   try {
     ReplaceFileAtomically(TimFilePath(), std::to_string(net) + "\r\n");
@@ -154,7 +154,7 @@ void WriteTimFile(std::int32_t net) {
 
 // Every figure brought to `net`, unless they all show it already.
 void WriteFigures(bool always) {
-  TimeBackState& st = State();
+  TimeBackState& st = TimeBackSession();
   if (!st.started) return;
   const std::int32_t net = NetMinutes();
   if (!always && net == st.writtenNet) return;
@@ -229,16 +229,16 @@ void CheckPath(TimeBackState& st) {
 
 bool TakeTimeBackWord(const std::string& word) {
   if (AsciiUpper(word.substr(0, 9)) != "TIMEBACK=") return false;
-  State().words.push_back(word);
+  TimeBackSession().words.push_back(word);
   return true;
 }
 
 void ClearTimeBackWord() {
-  State().words.clear();
+  TimeBackSession().words.clear();
 }
 
 void ChooseTimeBack() {
-  TimeBackState& st = State();
+  TimeBackState& st = TimeBackSession();
   st.typed.reset();
   st.lastusPath.clear();
   if (st.words.empty()) return;
@@ -273,7 +273,7 @@ void ChooseTimeBack() {
 }
 
 void StartTimeBack() {
-  TimeBackState& st = State();
+  TimeBackState& st = TimeBackSession();
   const DoorSession& s = Session();
   st.started = false;
   st.problem.clear();
@@ -305,23 +305,23 @@ void StartTimeBack() {
 }
 
 TimeBack TimeBackSetting() {
-  return State().setting;
+  return TimeBackSession().setting;
 }
 
 bool TimeReturned() {
-  return !State().started || State().setting != TimeBack::None;
+  return !TimeBackSession().started || TimeBackSession().setting != TimeBack::None;
 }
 
 const std::string& TimeBackProblem() {
-  return State().problem;
+  return TimeBackSession().problem;
 }
 
 void NoticeTimeBackProblem() {
-  if (!State().notice.empty()) SysopNotice(State().notice);
+  if (!TimeBackSession().notice.empty()) SysopNotice(TimeBackSession().notice);
 }
 
 std::optional<std::int32_t> BankMinutes() {
-  const TimeBackState& st = State();
+  const TimeBackState& st = TimeBackSession();
   if (!st.started || st.setting != TimeBack::DoorSys42 || !st.bankAtStart) return std::nullopt;
   const std::int64_t bank = std::max<std::int64_t>(0, *st.bankAtStart + NetMinutes());
   return static_cast<std::int32_t>(
@@ -329,7 +329,7 @@ std::optional<std::int32_t> BankMinutes() {
 }
 
 const std::string& TimeBackStatusText() {
-  return State().status;
+  return TimeBackSession().status;
 }
 
 std::int32_t NetMinutes() {
@@ -343,7 +343,7 @@ void TimeBalanceChanged() {
 }
 
 void ReturnTimeToBbs() {
-  const TimeBackState& st = State();
+  const TimeBackState& st = TimeBackSession();
   if (!st.started || st.setting == TimeBack::DropFile) {
     // DOOR32.SYS carries nothing the BBS reads back, and LOCAL has no file.
     const DropFileKind* kind = FindDropFileKind(Session().BbsType);
@@ -383,7 +383,7 @@ std::optional<std::int64_t> LeadingDigits(std::string_view bytes, int number) {
 }
 
 void ResetTimeBack() {
-  State() = TimeBackState{};
+  TimeBackSession() = TimeBackState{};
 }
 
 }  // namespace hunchly

@@ -37,7 +37,7 @@ struct WaitState {
   int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
-WaitState& State() {
+WaitState& Waits() {
   static WaitState state;
   return state;
 }
@@ -48,9 +48,9 @@ void WaitForActivity(double seconds, bool keysWanted) {
   std::function<void()> hook;
   std::function<bool()> pending;
   {
-    std::lock_guard lock(State().mutex);
-    hook = State().beforeWait;
-    pending = State().pendingKeys;
+    std::lock_guard lock(Waits().mutex);
+    hook = Waits().beforeWait;
+    pending = Waits().pendingKeys;
   }
   const bool keysWaiting = pending && pending();
   if (hook) hook();
@@ -59,8 +59,8 @@ void WaitForActivity(double seconds, bool keysWanted) {
 }
 
 void SetPendingKeysCheck(std::function<bool()> drainAndCheck) {
-  std::lock_guard lock(State().mutex);
-  State().pendingKeys = std::move(drainAndCheck);
+  std::lock_guard lock(Waits().mutex);
+  Waits().pendingKeys = std::move(drainAndCheck);
 }
 
 double SecondsToNextWholeSecond() {
@@ -90,54 +90,54 @@ double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds) 
 }
 
 void AddWakeSource(int fd) {
-  std::lock_guard lock(State().mutex);
-  if (std::find(State().fds.begin(), State().fds.end(), fd) == State().fds.end())
-    State().fds.push_back(fd);
+  std::lock_guard lock(Waits().mutex);
+  if (std::find(Waits().fds.begin(), Waits().fds.end(), fd) == Waits().fds.end())
+    Waits().fds.push_back(fd);
 }
 
 void RemoveWakeSource(int fd) {
-  std::lock_guard lock(State().mutex);
-  auto& fds = State().fds;
+  std::lock_guard lock(Waits().mutex);
+  auto& fds = Waits().fds;
   fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
 }
 
 void StartWaitPoint() {
-  (void)State();
+  (void)Waits();
 }
 
 void WakeWaiter() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(State().wakeFd, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = ::write(Waits().wakeFd, &one, sizeof one);
 }
 
 void AddDirectSource(std::function<int(pollfd* fds, int max)> prepare,
                      std::function<void(const pollfd* fds, int count)> ready) {
-  std::lock_guard lock(State().mutex);
-  const int n = State().directCount.load(std::memory_order_relaxed);
+  std::lock_guard lock(Waits().mutex);
+  const int n = Waits().directCount.load(std::memory_order_relaxed);
   if (n == kMaxDirectSources) return;  // the line is still served, a hand-off later
-  State().direct[static_cast<std::size_t>(n)] = {std::move(prepare), std::move(ready)};
-  State().directCount.store(n + 1, std::memory_order_release);
+  Waits().direct[static_cast<std::size_t>(n)] = {std::move(prepare), std::move(ready)};
+  Waits().directCount.store(n + 1, std::memory_order_release);
 }
 
 void SetBeforeWaitHook(std::function<void()> hook) {
-  std::lock_guard lock(State().mutex);
-  State().beforeWait = std::move(hook);
+  std::lock_guard lock(Waits().mutex);
+  Waits().beforeWait = std::move(hook);
 }
 
 void WaitForWakeSources(double seconds) {
   std::vector<pollfd> polls;
   {
-    std::lock_guard lock(State().mutex);
-    polls.push_back({State().wakeFd, POLLIN, 0});
-    for (int fd : State().fds) polls.push_back({fd, POLLIN, 0});
+    std::lock_guard lock(Waits().mutex);
+    polls.push_back({Waits().wakeFd, POLLIN, 0});
+    for (int fd : Waits().fds) polls.push_back({fd, POLLIN, 0});
   }
   const std::size_t sources = polls.size();
   // Each direct source's descriptors follow the wake sources, in order.
   std::array<int, kMaxDirectSources> directFds{};
-  const int directs = State().directCount.load(std::memory_order_acquire);
+  const int directs = Waits().directCount.load(std::memory_order_acquire);
   for (int i = 0; i < directs; ++i) {
     pollfd fds[kDirectFdsEach];
-    const int n = State().direct[static_cast<std::size_t>(i)].prepare(fds, kDirectFdsEach);
+    const int n = Waits().direct[static_cast<std::size_t>(i)].prepare(fds, kDirectFdsEach);
     directFds[static_cast<std::size_t>(i)] = n;
     polls.insert(polls.end(), fds, fds + n);
   }
@@ -148,7 +148,7 @@ void WaitForWakeSources(double seconds) {
   if (n <= 0) return;
   if (polls[0].revents & POLLIN) {
     std::uint64_t count;
-    [[maybe_unused]] ssize_t r = ::read(State().wakeFd, &count, sizeof count);
+    [[maybe_unused]] ssize_t r = ::read(Waits().wakeFd, &count, sizeof count);
   }
   // A source that has hung up would report itself ready for ever; drop it so
   // that waiting never turns into spinning. (A direct source's line takes
@@ -161,7 +161,7 @@ void WaitForWakeSources(double seconds) {
     bool any = false;
     for (std::size_t k = at; k < at + watched; ++k) any = any || polls[k].revents != 0;
     if (any)
-      State().direct[static_cast<std::size_t>(i)].ready(&polls[at], static_cast<int>(watched));
+      Waits().direct[static_cast<std::size_t>(i)].ready(&polls[at], static_cast<int>(watched));
     at += watched;
   }
 }

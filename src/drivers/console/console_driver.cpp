@@ -25,14 +25,14 @@ struct ConsoleState {
   BeepMode beepMode = BeepMode::kTones;
 };
 
-ConsoleState& State() {
+ConsoleState& Console() {
   static ConsoleState state;
   return state;
 }
 
 ConWindow* Find(int window) {
   if (window != 1 && window != 2) return nullptr;
-  return &State().windows[static_cast<std::size_t>(window - 1)];
+  return &Console().windows[static_cast<std::size_t>(window - 1)];
 }
 
 constexpr std::uint8_t Byte(int value) {
@@ -67,7 +67,7 @@ std::size_t OrdinaryRunEnd(const ConWindow& w, const std::uint8_t* bytes, std::s
 // There is no PC speaker on the sysop's side of a Linux machine (the sysop
 // may well be in over ssh), so both sounding modes ring the terminal's bell.
 void Beep() {
-  if (State().beepMode != BeepMode::kSilent) View().Bell();
+  if (Console().beepMode != BeepMode::kSilent) View().Bell();
 }
 
 // The control bytes (ansi_parser.h's list), which act the same inside an
@@ -215,7 +215,7 @@ int ConSetTabWidth(int window, int width) {
 }
 
 void ConSetBeepMode(BeepMode mode) {
-  State().beepMode = mode;
+  Console().beepMode = mode;
 }
 
 int ColorAttr(int foreground, int background) {
@@ -240,7 +240,7 @@ int ConGetAttr(int window) {
 }
 
 void ConReset() {
-  State() = ConsoleState{};
+  Console() = ConsoleState{};
   BlankVideo(Video());
 }
 
