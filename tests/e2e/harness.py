@@ -34,11 +34,16 @@ KIT_BENCH_BIN = os.environ.get("KIT_BENCH_BIN", os.path.join(os.path.dirname(__f
                                                              "../../build/bench/kit_bench"))
 FIXTURES = os.environ.get("HUNCHLY_FIXTURES",
                           os.path.join(os.path.dirname(__file__), "../../../shared/fixtures"))
-# In a sanitizer build: the runtime that must be loaded before anything a
-# test preloads (libfaketime), and that reports go to files the test reads,
-# since the door's stderr is the sysop's screen.
-SANITIZER_RUNTIME = os.environ.get("HUNCHLY_SANITIZER_RUNTIME")
+# In a sanitizer build reports go to files the test reads, since the door's
+# stderr is the sysop's screen. What a test preloads (libfaketime, the fault
+# shim) comes ahead of the sanitizer's run time, which ASan then must not
+# refuse; preloading the run time itself instead would put it into every
+# program the door starts (its shell), and such a program of no sanitizer's
+# own hangs with it and libfaketime before its first line.
 SANITIZED = bool(os.environ.get("HUNCHLY_SANITIZED"))
+if SANITIZED:
+    os.environ["ASAN_OPTIONS"] = ":".join(
+        filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
 
 
 def sanitizer_environment(reports):
@@ -94,8 +99,8 @@ def clock_environment(clock, env):
 
 
 def preload_list(*libraries):
-    """LD_PRELOAD for the given libraries, the sanitizer's run time first."""
-    return ":".join(filter(None, [SANITIZER_RUNTIME] + list(libraries)))
+    """LD_PRELOAD for the given libraries."""
+    return ":".join(filter(None, libraries))
 
 
 class Folder:
@@ -133,11 +138,6 @@ class Door:
         self.history = []
         self.looked = 0  # history before this was seen by an earlier wait
         self.reports = tempfile.mkdtemp(prefix="hunchly-reports-") if SANITIZED else None
-        if SANITIZED and binary and os.path.realpath(binary) != os.path.realpath(BIN):
-            # A program of no sanitizer's own (a shell, a wrapper) started
-            # with the sanitizer's run time and libfaketime preloaded hangs
-            # before its first line: such doors keep the real clock.
-            clock = "real"
         timing, faketime = clock_environment(clock, env)
         pid, fd = pty.fork()
         if pid == 0:

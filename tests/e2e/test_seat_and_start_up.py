@@ -62,14 +62,13 @@ class Seat(unittest.TestCase):
             self.folder.remove()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
-    def start(self, drop_name, data, words=(), clock="fast"):
+    def start(self, drop_name, data, words=()):
         config = list(CONFIG_LINES)
         config[0] = drop_name
         config[9] = "Y"
         self.folder = Folder(config)
         self.folder.write(drop_name, data)
-        self.door = Door(["hunchly.cfg"] + list(words), self.folder.path, env=self.env,
-                         clock=clock)
+        self.door = Door(["hunchly.cfg"] + list(words), self.folder.path, env=self.env)
         return self.door
 
     def test_a_caller_on_the_doors_terminal_never_holds_the_sysops_keys(self):
@@ -116,10 +115,7 @@ class Seat(unittest.TestCase):
                     self.assertEqual(lines_of(self.folder.read(name))[6:9], ["Y", "Y", "Y"])
 
     def test_local_at_the_sysops_terminal_still_gives_the_shell(self):
-        # The real clock: the sysop's shell inherits the door's preloads, and
-        # under the sanitizers a shell with libfaketime preloaded hangs.
-        d = self.start("DOOR.SYS", fixture("synchronet/remote-john/DOOR.SYS"), ["LOCAL"],
-                       clock="real")
+        d = self.start("DOOR.SYS", fixture("synchronet/remote-john/DOOR.SYS"), ["LOCAL"])
         d.wait_for("Please enter your full complete name? ")
         d.type("ann\r")
         d.wait_for("Do you want ANSI graphics (Y/N)? ")
