@@ -32,8 +32,10 @@ import pyte
 BIN = os.environ.get("HUNCHLY_BIN", os.path.join(os.path.dirname(__file__), "../../build/hunchly"))
 KIT_BENCH_BIN = os.environ.get("KIT_BENCH_BIN", os.path.join(os.path.dirname(__file__),
                                                              "../../build/bench/kit_bench"))
-FIXTURES = os.environ.get("HUNCHLY_FIXTURES",
-                          os.path.join(os.path.dirname(__file__), "../../../shared/fixtures"))
+_SHARED_FIXTURES = os.path.join(os.path.dirname(__file__), "../../../shared/fixtures")
+FIXTURES = os.environ.get("HUNCHLY_FIXTURES") or (
+    _SHARED_FIXTURES if os.path.isdir(_SHARED_FIXTURES)
+    else os.path.join(os.path.dirname(__file__), "../data/bbs"))
 # In a sanitizer build reports go to files the test reads, since the door's
 # stderr is the sysop's screen. What a test preloads (libfaketime, the fault
 # shim) comes ahead of the sanitizer's run time, which ASan then must not

@@ -25,7 +25,7 @@ class TempDir {
   std::string previous_;
 };
 
-// A fixture file of ../shared/fixtures, whole.
+// A fixture file (drop files of real BBSes), whole.
 std::string FixtureBytes(std::string_view relative);
 std::string FixturePath(std::string_view relative);
 
