@@ -100,6 +100,16 @@ def clock_environment(clock, env):
     return {"FAKETIME": "@%s x%g" % (moment, speed), "FAKETIME_NO_CACHE": "1"}, LIBFAKETIME
 
 
+def fork_on_pty(rows, columns=80):
+    """pty.fork() with the terminal's size set before the child runs on: a
+    program that reads its size at once (ncurses does) must find it set,
+    however late the parent is scheduled."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    return pid, fd
+
+
 def preload_list(*libraries):
     """LD_PRELOAD for the given libraries."""
     return ":".join(filter(None, libraries))
@@ -128,6 +138,11 @@ class Folder:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+# Where the sysop's screen stream is cut for the history of lines shown:
+# after each carriage return and before each escape.
+PIECES = re.compile(rb"(?<=\r)|(?=\x1b)")
+
+
 class Door:
     """The door on a sysop's console of 80 x 25, on a fast clock unless
     `clock` says otherwise (see clock_environment)."""
@@ -141,7 +156,7 @@ class Door:
         self.looked = 0  # history before this was seen by an earlier wait
         self.reports = tempfile.mkdtemp(prefix="hunchly-reports-") if SANITIZED else None
         timing, faketime = clock_environment(clock, env)
-        pid, fd = pty.fork()
+        pid, fd = fork_on_pty(25)
         if pid == 0:
             os.chdir(cwd)
             environment = dict(os.environ)
@@ -160,7 +175,6 @@ class Door:
             binary = binary or BIN
             os.execve(binary, [binary] + list(args), environment)
         self.pid, self.fd = pid, fd
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.status = None
 
     def pump(self, timeout):
@@ -200,10 +214,21 @@ class Door:
         # Frames may arrive faster than a test looks: every line shown on
         # the way is kept, so a message that is cleared again a moment later
         # still counts as seen.
-        pieces = data.split(b"\r")
-        for i, piece in enumerate(pieces):
-            self.stream.feed(piece + (b"\r" if i < len(pieces) - 1 else b""))
-            self.history.extend(line.strip() for line in self.screen.display)
+        # Cut before every escape sequence too: a line that the next cursor
+        # move overwrites (the sysop information under a status line redrawn
+        # at the minute) is kept even when both arrived in one read. Only
+        # the lines a piece changed are kept, so a long text stays cheap.
+        screen = self.screen
+        for piece in PIECES.split(data):
+            if not piece:
+                continue
+            self.stream.feed(piece)
+            for row in sorted(screen.dirty):
+                if row < screen.lines:
+                    cells = screen.buffer[row]
+                    self.history.append(
+                        "".join(cells[column].data for column in range(screen.columns)).strip())
+            screen.dirty.clear()
 
     def text(self):
         return "\n".join(self.screen.display)
@@ -381,11 +406,10 @@ class TelnetTerminal(CallerScreen):
 
     def __init__(self, port):
         telnet = shutil.which("telnet") or "telnet"
-        pid, fd = pty.fork()
+        pid, fd = fork_on_pty(25)
         if pid == 0:
             os.execvp(telnet, [telnet, "127.0.0.1", str(port)])
         self.pid = pid
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         super().__init__(fd)
 
     def hang_up(self):

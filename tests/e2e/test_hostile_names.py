@@ -5,7 +5,6 @@ bulletin, score table, counter file), shown on a UTF-8 terminal as a sysop's
 status line on the sysop's screen keeps its fields in their columns."""
 import os
 import re
-import shutil
 import unittest
 
 import pyte

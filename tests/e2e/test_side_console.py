@@ -6,17 +6,13 @@ import shutil
 import signal
 import socket
 import stat
-import struct
 import tempfile
 import time
 import unittest
-import fcntl
-import pty
-import termios
 
 import pyte
 
-from harness import BIN, FIXTURES, SANITIZED, Door, GameTest, sanitizer_environment
+from harness import BIN, FIXTURES, SANITIZED, Door, GameTest, fork_on_pty, sanitizer_environment
 
 SYSOP_BIN = os.path.join(os.path.dirname(BIN), "hunchly-sysop")
 NODE = 2  # line 4 of the DOOR.SYS below
@@ -40,7 +36,7 @@ class SysopClient(Door):
         self.history = []
         self.looked = 0
         self.reports = tempfile.mkdtemp(prefix="hunchly-reports-") if SANITIZED else None
-        pid, fd = pty.fork()
+        pid, fd = fork_on_pty(rows)
         if pid == 0:
             environment = dict(os.environ)
             environment.update({"TERM": term, "LANG": "C.UTF-8"})
@@ -49,7 +45,6 @@ class SysopClient(Door):
                 environment.update(sanitizer_environment(self.reports))
             os.execve(SYSOP_BIN, [SYSOP_BIN] + list(args), environment)
         self.pid, self.fd = pid, fd
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
         self.status = None
 
     def said(self, text):
