@@ -32,9 +32,24 @@ constexpr char kUpperHalf = '\xDF';
 
 // The colour the heading leaves set for the entries: white on black.
 constexpr std::string_view kEntryColor = "@X0F";
+// The colour of the "brought to you by" line, the board's name included.
+constexpr std::string_view kBoardColor = "@X0B";
 
 std::string Run(std::size_t count, char c) {
   return std::string(count, c);
+}
+
+// Text from outside (a caller's name, the board's name) as the BBS must show
+// it: each "@" is followed by the colour already in effect, so that no
+// colour code or macro can begin at it and the BBS shows a plain "@".
+std::string PlainAtSigns(std::string_view text, std::string_view color) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (const char c : text) {
+    plain += c;
+    if (c == '@') plain += color;
+  }
+  return plain;
 }
 
 // Opens the bulletin for writing as the first thing a win does, so a path
@@ -57,7 +72,8 @@ void CheckWritable(const std::string& dosName) {
 std::string BulletinHeading(std::string_view boardName) {
   const std::string end = "\r\n";
   std::string text = end;
-  text += "@X0F @X0BHunchly1 is brought to you by " + TrimBlanks(boardName) + "@X0F" + end;
+  text += "@X0F " + std::string(kBoardColor) + "Hunchly1 is brought to you by " +
+          PlainAtSigns(TrimBlanks(boardName), kBoardColor) + "@X0F" + end;
   text += "@X7F" + Run(1, kTopLeft) + Run(18, kHorizontal) + Run(1, kTeeDown) +
           Run(42, kHorizontal) + Run(1, kTopRight) + "@X08" + Run(1, kLowerHalf) + "@X0F" + end;
   text += "@X7F" + Run(1, kVertical) + "@X78HUNCHLY1 SCORES ! @X7F" + Run(1, kVertical) +
@@ -72,13 +88,7 @@ std::string BulletinHeading(std::string_view boardName) {
 }
 
 std::string BulletinEntryText(std::string_view line) {
-  std::string text;
-  text.reserve(line.size());
-  for (const char c : line) {
-    text += c;
-    if (c == '@') text += kEntryColor;
-  }
-  return text;
+  return PlainAtSigns(line, kEntryColor);
 }
 
 void WriteWinnersBulletin(float prize) {

@@ -9,6 +9,8 @@ namespace hunchly {
 
 // The seven heading lines, each ended by CR LF: an empty line, the
 // "brought to you by" line, the framed title and its shadow, a colour reset.
+// An "@" of the board's name is followed by that line's own colour code, as
+// a name's is in an entry.
 std::string BulletinHeading(std::string_view boardName);
 
 // An entry line as the bulletin holds it. A caller's name may hold "@",

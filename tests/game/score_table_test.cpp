@@ -145,30 +145,48 @@ TEST_F(ScoreTableTest, ControlCharactersInANameCannotBreakBulletinLines) {
   EXPECT_EQ(Entries()[0], Blanks(21) + "ANN  RIVERS" + Blanks(14) + Blanks(5) + " 4");
 }
 
-// A caller's "@" in the bulletin must not start a code when the BBS shows
-// it: read as a BBS reads the bulletin's colour codes ("@X" and two
-// hexadecimal digits), an entry shows the name as typed, and its only codes
-// restate the entries' white on black.
-TEST_F(ScoreTableTest, AnAtSignOfANameStartsNoColourCode) {
+// Reads a bulletin line as a BBS reads its colour codes ("@X" and two
+// hexadecimal digits): the text it shows, and the codes it meets.
+struct ShownLine {
+  std::string visible;
+  std::vector<std::string> codes;
+};
+ShownLine AsShown(const std::string& line) {
   const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  ShownLine shown;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line.compare(i, 2, "@X") == 0 && i + 3 < line.size() && isHex(line[i + 2]) &&
+        isHex(line[i + 3])) {
+      shown.codes.push_back(line.substr(i, 4));
+      i += 3;
+      continue;
+    }
+    shown.visible += line[i];
+  }
+  return shown;
+}
+
+// A caller's "@" in the bulletin must not start a code when the BBS shows
+// it: an entry shows the name as typed, and its only codes restate the
+// entries' white on black. The board's name in the heading the same, in the
+// colour of its own line.
+TEST_F(ScoreTableTest, AnAtSignOfANameStartsNoColourCode) {
   for (const std::string name : {"@X1EGOLD", "A@X4FB@", "@USER@", "X@@Xb@Xi", "@"}) {
     SCOPED_TRACE(name);
     std::filesystem::remove(dir_.File("Hunchly.sco"));
     Win(name, 4);
     ASSERT_EQ(Entries().size(), 1u);
-    const std::string line = Entries()[0];
-    std::string visible;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line.compare(i, 2, "@X") == 0 && i + 3 < line.size() && isHex(line[i + 2]) &&
-          isHex(line[i + 3])) {
-        EXPECT_EQ(line.substr(i, 4), "@X0F") << line;
-        i += 3;
-        continue;
-      }
-      visible += line[i];
-    }
-    EXPECT_EQ(visible,
+    const ShownLine entry = AsShown(Entries()[0]);
+    for (const std::string& code : entry.codes) EXPECT_EQ(code, "@X0F") << Entries()[0];
+    EXPECT_EQ(entry.visible,
               Blanks(21) + name + Blanks(25 - static_cast<int>(name.size())) + Blanks(5) + " 4");
+
+    const ShownLine heading = AsShown(SplitLines(BulletinHeading(name))[1]);
+    EXPECT_EQ(heading.visible, " Hunchly1 is brought to you by " + name);
+    EXPECT_EQ(heading.codes.front(), "@X0F");
+    EXPECT_EQ(heading.codes.back(), "@X0F");
+    for (std::size_t i = 1; i + 1 < heading.codes.size(); ++i)
+      EXPECT_EQ(heading.codes[i], "@X0B") << i;
   }
 }
 
