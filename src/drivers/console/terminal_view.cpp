@@ -106,9 +106,6 @@ std::string CapabilityBytes(const char* name) {
 }
 
 constexpr std::size_t kRowBytes = 2 * kScreenColumns;
-// Bytes a full repaint in colour may take: a cell's glyph and a change of
-// colours now and then, a move at each row.
-constexpr std::size_t kFrameBuffer = 16384;
 
 template <typename Byte>
 Byte* RowOf(Byte* page, int row) {
@@ -166,10 +163,6 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
     CloseStreams(in, out, inCopy, outCopy);
     return nullptr;
   }
-  // A stream on a terminal is line-buffered, and ncurses moves down with a
-  // line feed: a frame went out in a write a row. ncurses flushes at the end
-  // of every update, so the stream may as well hold a whole frame.
-  std::setvbuf(out, nullptr, _IOFBF, kFrameBuffer);
   SaveTerminalModes(inFd, outFd);
   SCREEN* screen = newterm(terminalType, out, in);
   if (screen == nullptr) {
