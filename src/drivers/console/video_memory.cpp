@@ -62,15 +62,23 @@ VideoMemory& Video() {
 void Unroll(VideoMemory& video) {
   VideoMemory::RolledRows& r = video.rolled;
   if (r.shift == 0) return;
-  // The ring's first row is `shift` rows down: the rows from there to the
-  // bottom go to the top, the ones above them after.
-  std::array<std::uint8_t, kScreenRows * kRowBytes> ordered;
+  // The ring's first row lies `shift` rows down: the rows above it go to
+  // the bottom and the rest move up. The smaller part waits aside while the
+  // other moves a row at a time (no row overlaps the one it moves to, and a
+  // short copy of known size beats one long overlapping move).
+  std::array<std::uint8_t, kScreenRows * kRowBytes> aside;
   std::uint8_t* first = video.bytes.data() + CellOffset(r.page, r.top, 0);
-  const std::size_t all = static_cast<std::size_t>(r.bottom - r.top + 1) * kRowBytes;
-  const std::size_t above = static_cast<std::size_t>(r.shift) * kRowBytes;
-  std::memcpy(ordered.data(), first + above, all - above);
-  std::memcpy(ordered.data() + (all - above), first, above);
-  std::memcpy(first, ordered.data(), all);
+  const auto row = [first](int n) { return first + static_cast<std::size_t>(n) * kRowBytes; };
+  const int above = r.shift, rest = r.bottom - r.top + 1 - r.shift;
+  if (above <= rest) {
+    std::memcpy(aside.data(), row(0), static_cast<std::size_t>(above) * kRowBytes);
+    for (int n = 0; n < rest; ++n) std::memcpy(row(n), row(n + above), kRowBytes);
+    std::memcpy(row(rest), aside.data(), static_cast<std::size_t>(above) * kRowBytes);
+  } else {
+    std::memcpy(aside.data(), row(above), static_cast<std::size_t>(rest) * kRowBytes);
+    for (int n = above - 1; n >= 0; --n) std::memcpy(row(n + rest), row(n), kRowBytes);
+    std::memcpy(row(0), aside.data(), static_cast<std::size_t>(rest) * kRowBytes);
+  }
   r.shift = 0;
 }
 
