@@ -180,6 +180,15 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   // The door draws once per wait, after it has taken every waiting key;
   // ncurses need not look for typeahead before each update.
   typeahead(-1);
+  // Until a screen has once been let go (endwin) and refreshed, ncurses
+  // flushes its output at every cursor move of an update: a frame went out
+  // in a write a row. Let go and taken back at once, before anything is
+  // drawn, a frame is one write, as it already was after a shell. Before the
+  // colours start, so that letting go resets no palette.
+  def_prog_mode();
+  endwin();
+  reset_prog_mode();
+  wrefresh(stdscr);
   s->depth = SetUpCellColors();
   s->resetBytes = CapabilityBytes("sgr0") + CapabilityBytes("cnorm") + CapabilityBytes("rmkx") +
                   CapabilityBytes("rmcup");
