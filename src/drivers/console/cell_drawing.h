@@ -26,6 +26,12 @@ ColorDepth SetUpCellColors();
 void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribute,
               ColorDepth depth);
 
+// `count` cells in a row from a 0-based row and column of stdscr, as DrawCell
+// draws each, given as video memory lays them out (character, attribute);
+// handed to ncurses in one call rather than one a cell. The run must fit the
+// row (at most 80 cells).
+void DrawCells(int row, int column, const std::uint8_t* cells, int count, ColorDepth depth);
+
 // Keys of stdscr (keypad on, no delay) as PC key texts.
 class KeyReader {
  public:

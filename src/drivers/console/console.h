@@ -27,6 +27,14 @@ struct VideoMemory {
   bool cursorVisible = true;
   // Bumped by every change, so a view can skip drawing an unchanged screen.
   std::uint64_t generation = 0;
+  // While a full-width window scrolls, the rows of its rectangle are not
+  // moved: they are taken as a ring whose first row lies `shift` rows down.
+  // Only the console driver sees them so; Video() puts them back in order
+  // before it hands the memory to anyone else.
+  struct RolledRows {
+    int page = 0, top = 0, bottom = 0;
+    int shift = 0;  // 0: every row in its place
+  } rolled;
 
   std::uint8_t Char(int row, int column, int page = 0) const {
     return bytes[static_cast<std::size_t>(page * kPageBytes + 2 * (row * kScreenColumns + column))];
@@ -37,6 +45,7 @@ struct VideoMemory {
   }
 };
 
+// The door's video memory, every row in its place.
 VideoMemory& Video();
 
 enum class BeepMode { kTones, kBiosBell, kSilent };

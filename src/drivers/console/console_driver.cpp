@@ -1,7 +1,9 @@
 // The console operations: window numbers and status codes, the control
 // bytes of ConWrite, and the beep. Everything else is the window's
 // (console_window.cpp) and its writer's (character_writer.cpp).
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,12 +56,44 @@ constexpr RunEnds MakeRunEnds() {
 }
 constexpr RunEnds kRunEnds = MakeRunEnds();
 
+constexpr std::uint64_t kBlankByte = 0x20;
+static_assert([] {
+  for (int byte = kBlankByte; byte < 256; ++byte)
+    if (kRunEnds.ansi[static_cast<std::size_t>(byte)]) return false;
+  return true;
+}());
+
+// The bytes of `word` below a blank, each as its high bit set, and the
+// lowest of them always exact (a borrow only runs on upward from a byte that
+// is below): nothing set means none is below.
+constexpr std::uint64_t BelowBlank(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  return (word - kOnes * kBlankByte) & ~word & kHighs;
+}
+
 // Where the ordinary characters from `at` on end: a byte that is stored as
-// a cell and moves the cursor on, outside any ANSI sequence.
+// a cell and moves the cursor on, outside any ANSI sequence. Every byte that
+// ends a run lies below a blank and nearly all text above it, so the text is
+// looked at eight bytes at a time, as far as the first byte below a blank;
+// a glyph below a blank goes on with the run.
 std::size_t OrdinaryRunEnd(const ConWindow& w, const std::uint8_t* bytes, std::size_t at,
                            std::size_t size) {
   if (w.ansi && w.parser.state != AnsiState::kText) return at;
   const std::array<bool, 256>& ends = w.ansi ? kRunEnds.ansi : kRunEnds.plain;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (at + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + at, sizeof word);
+      const std::uint64_t below = BelowBlank(word);
+      if (below == 0) {
+        at += 8;
+        continue;
+      }
+      at += static_cast<std::size_t>(std::countr_zero(below) / 8);
+      if (ends[bytes[at]]) return at;
+      ++at;
+    }
+  }
   while (at < size && !ends[bytes[at]]) ++at;
   return at;
 }
@@ -112,7 +146,7 @@ int ConDefineWindow(int window, int page, int top, int left, int bottom, int rig
   w->right = Byte(right - 1);
   w->row = w->top;
   w->column = w->left;
-  PlaceHardwareCursor(*w, Video());
+  PlaceHardwareCursor(*w, RolledVideo());
   return 0;
 }
 
@@ -135,7 +169,7 @@ int ConWrite(int window, std::string_view text) {
   if (w == nullptr) return kBadWindow;
   if (text.empty()) return 0;
   if (!w->Defined()) return kUndefinedWindow;
-  VideoMemory& video = Video();
+  VideoMemory& video = RolledVideo();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
   std::size_t i = 0;
@@ -181,15 +215,15 @@ int ConLocate(int window, int row, int column) {
   ConWindow* w = Find(window);
   if (w == nullptr) return kBadWindow;
   Locate(*w, row - 1, column - 1);
-  PlaceHardwareCursor(*w, Video());
+  PlaceHardwareCursor(*w, RolledVideo());
   return 0;
 }
 
 int ConClear(int window) {
   ConWindow* w = Find(window);
   if (w == nullptr) return kBadWindow;
-  ClearWindow(*w, Video());
-  PlaceHardwareCursor(*w, Video());
+  ClearWindow(*w, RolledVideo());
+  PlaceHardwareCursor(*w, RolledVideo());
   return 0;
 }
 
@@ -227,7 +261,7 @@ int ColorAttr(int foreground, int background) {
 }
 
 void ConShowCursor(bool visible) {
-  VideoMemory& video = Video();
+  VideoMemory& video = RolledVideo();
   if (video.cursorVisible == visible) return;
   video.cursorVisible = visible;
   ++video.generation;
@@ -241,7 +275,7 @@ int ConGetAttr(int window) {
 
 void ConReset() {
   Console() = ConsoleState{};
-  BlankVideo(Video());
+  BlankVideo(RolledVideo());
 }
 
 }  // namespace hunchly

@@ -62,7 +62,7 @@ void WrapWord(ConWindow& w, VideoMemory& video) {
 }  // namespace
 
 void StoreAtCursor(ConWindow& w, VideoMemory& video, std::uint8_t character) {
-  StoreCell(video, OffsetAt(w, w.row, w.column), {character, w.attribute});
+  StoreCellsInRow(video, w.page, w.row, w.column, &character, 1, w.attribute);
 }
 
 std::size_t StoreRunAtCursor(ConWindow& w, VideoMemory& video, const std::uint8_t* characters,
@@ -70,7 +70,7 @@ std::size_t StoreRunAtCursor(ConWindow& w, VideoMemory& video, const std::uint8_
   const int room = w.right - w.column;
   if (room <= 0) return 0;
   const std::size_t stored = std::min(count, static_cast<std::size_t>(room));
-  StoreCells(video, OffsetAt(w, w.row, w.column), characters, stored, w.attribute);
+  StoreCellsInRow(video, w.page, w.row, w.column, characters, stored, w.attribute);
   w.column = Byte(w.column + static_cast<int>(stored));
   return stored;
 }
@@ -98,7 +98,7 @@ void Backspace(ConWindow& w) {
 // on down, as the record's 8-bit row does.
 void LineFeed(ConWindow& w, VideoMemory& video) {
   if (w.row == w.bottom)
-    ScrollUp(video, w.page, w.top, w.left, w.bottom, w.right, 1, w.attribute);
+    ScrollOneLine(video, w.page, w.top, w.left, w.bottom, w.right, w.attribute);
   else
     w.row = Byte(w.row + 1);
 }

@@ -105,7 +105,52 @@ std::string CapabilityBytes(const char* name) {
   return bytes;
 }
 
+constexpr std::size_t kRowBytes = 2 * kScreenColumns;
+
+template <typename Byte>
+Byte* RowOf(Byte* page, int row) {
+  return page + static_cast<std::size_t>(row) * kRowBytes;
+}
+
 }  // namespace
+
+// When a window has scrolled since the last frame, most of its rows are on
+// ncurses' screen already, a few rows higher. They are moved there too
+// (wscrl over the rows that changed) and in `shown`, so that only the rows
+// that are new get drawn; ncurses then finds the scroll for the terminal
+// itself. The rows the move frees are blank on ncurses' screen, whatever
+// `shown` held: they are marked `unknown`, to be drawn whole. A move that
+// would keep fewer than half the changed rows is not made.
+void TerminalView::FollowScroll(State& s, const VideoMemory& video, int rows,
+                                std::array<bool, kScreenRows>& unknown) {
+  const std::uint8_t* now = video.bytes.data();
+  std::uint8_t* was = s.shown.data();
+  const auto same = [&](int videoRow, int shownRow) {
+    return std::memcmp(RowOf(now, videoRow), RowOf(was, shownRow), kRowBytes) == 0;
+  };
+  int top = 0, bottom = rows - 1;
+  while (top <= bottom && same(top, top)) ++top;
+  while (bottom >= top && same(bottom, bottom)) --bottom;
+  if (bottom - top < 2) return;
+  for (int lines = 1; lines <= (bottom - top) / 2; ++lines) {
+    if (!same(top, top + lines)) continue;
+    int kept = 0;
+    for (int row = top; row + lines <= bottom; ++row)
+      if (same(row, row + lines)) ++kept;
+    if (2 * kept < bottom - top + 1) continue;
+    wsetscrreg(stdscr, top, bottom);
+    scrollok(stdscr, TRUE);
+    const bool moved = wscrl(stdscr, lines) == OK;
+    scrollok(stdscr, FALSE);
+    wsetscrreg(stdscr, 0, LINES - 1);
+    if (!moved) return;
+    std::memmove(RowOf(was, top), RowOf(was, top + lines),
+                 static_cast<std::size_t>(bottom - top + 1 - lines) * kRowBytes);
+    for (int row = bottom - lines + 1; row <= bottom; ++row)
+      unknown[static_cast<std::size_t>(row)] = true;
+    return;
+  }
+}
 
 std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char* terminalType) {
   if (::isatty(inFd) != 1 || ::isatty(outFd) != 1) return nullptr;
@@ -135,6 +180,15 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   // The door draws once per wait, after it has taken every waiting key;
   // ncurses need not look for typeahead before each update.
   typeahead(-1);
+  // Until a screen has once been let go (endwin) and refreshed, ncurses
+  // flushes its output at every cursor move of an update: a frame went out
+  // in a write a row. Let go and taken back at once, before anything is
+  // drawn, a frame is one write, as it already was after a shell. Before the
+  // colours start, so that letting go resets no palette.
+  def_prog_mode();
+  endwin();
+  reset_prog_mode();
+  wrefresh(stdscr);
   s->depth = SetUpCellColors();
   s->resetBytes = CapabilityBytes("sgr0") + CapabilityBytes("cnorm") + CapabilityBytes("rmkx") +
                   CapabilityBytes("rmcup");
@@ -182,17 +236,20 @@ void TerminalView::Draw(State& s, const VideoMemory& video) {
   s.columns = COLS;
 
   const int rows = std::min(kScreenRows, LINES), columns = std::min(kScreenColumns, COLS);
+  std::array<bool, kScreenRows> unknown{};
+  if (!everything) FollowScroll(s, video, rows, unknown);
   for (int row = 0; row < rows; ++row) {
-    const std::size_t rowStart = static_cast<std::size_t>(row * kScreenColumns * 2);
-    if (!everything &&
-        std::memcmp(&video.bytes[rowStart], &s.shown[rowStart], kScreenColumns * 2) == 0)
-      continue;
-    for (int column = 0; column < columns; ++column) {
-      const std::size_t at = rowStart + static_cast<std::size_t>(column * 2);
-      if (!everything && video.bytes[at] == s.shown[at] && video.bytes[at + 1] == s.shown[at + 1])
-        continue;
-      DrawCell(row, column, video.Char(row, column), video.Attr(row, column), s.depth);
+    const std::uint8_t* now = RowOf(video.bytes.data(), row);
+    const std::uint8_t* was = RowOf(s.shown.data(), row);
+    int first = 0, last = columns - 1;
+    if (!everything && !unknown[static_cast<std::size_t>(row)]) {
+      if (std::memcmp(now, was, kRowBytes) == 0) continue;
+      // Only the span from the first cell that changed to the last one.
+      while (first <= last && std::memcmp(now + 2 * first, was + 2 * first, 2) == 0) ++first;
+      while (last >= first && std::memcmp(now + 2 * last, was + 2 * last, 2) == 0) --last;
+      if (first > last) continue;
     }
+    DrawCells(row, first, now + 2 * first, last - first + 1, s.depth);
   }
   std::memcpy(s.shown.data(), video.bytes.data(), s.shown.size());
 

@@ -9,6 +9,7 @@
 // does that for the program.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ class TerminalView final : public ScreenView, public Keyboard {
  private:
   explicit TerminalView(std::unique_ptr<State> state);
   static void Draw(State& s, const VideoMemory& video);
+  static void FollowScroll(State& s, const VideoMemory& video, int rows,
+                           std::array<bool, kScreenRows>& unknown);
   std::unique_ptr<State> state_;
 };
 

@@ -25,7 +25,15 @@ constexpr int CellOffset(int page, int row, int column) {
   return page * kPageBytes + 2 * (row * kScreenColumns + column);
 }
 
-// Offsets outside the four pages hold no memory: a store there is dropped
+// The same memory as Video(), its rows left as the console driver's scrolls
+// put them (see VideoMemory::rolled): for the driver's own work only.
+VideoMemory& RolledVideo();
+// Puts rolled rows back in their places; the screen they show is unchanged.
+void Unroll(VideoMemory& video);
+
+// The operations below on offsets, rectangles or whole pages work as if
+// every row were in its place (a store unrolls first, a load reads where the
+// row lies). Offsets outside the four pages hold no memory: a store there is dropped
 // and a load reads a blank, so a window defined off the screen cannot reach
 // past the array.
 void StoreCell(VideoMemory& video, int offset, VideoCell cell);
@@ -41,6 +49,18 @@ void StoreCells(VideoMemory& video, int offset, const std::uint8_t* characters, 
 // to the 25 x 80 screen, and one with its corners crossed changes nothing.
 void ScrollUp(VideoMemory& video, int page, int top, int left, int bottom, int right, int lines,
               std::uint8_t attribute);
+
+// `count` cells from a row and column on, the characters in one attribute,
+// as StoreCells stores them; a row of rolled rows is stored where it lies,
+// and they stay rolled.
+void StoreCellsInRow(VideoMemory& video, int page, int row, int column,
+                     const std::uint8_t* characters, std::size_t count, std::uint8_t attribute);
+
+// One line of ScrollUp over a rectangle. A rectangle of whole rows of the
+// screen, two or more, is rolled instead of moved: the row that leaves at
+// the top comes back at the bottom as the blank row, and nothing else moves.
+void ScrollOneLine(VideoMemory& video, int page, int top, int left, int bottom, int right,
+                   std::uint8_t attribute);
 
 // Sets a page's cursor (interrupt 10h, AH = 02h). Only page 0 is ever shown,
 // so only its cursor is the one the view puts on the terminal.

@@ -2,6 +2,8 @@
 // then byte by byte, since the door hands the writer text in any chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,7 @@ struct WriteCase {
 constexpr Rect kSmall{1, 1, 3, 10};
 constexpr Rect kWide{1, 1, 10, 40};
 constexpr Rect kStatus{24, 1, 25, 80};
+constexpr Rect kWholeRows{1, 1, 3, 80};
 constexpr char kOutside = '.';
 
 const std::vector<WriteCase>& Cases() {
@@ -324,6 +327,46 @@ const std::vector<WriteCase>& Cases() {
        1,
        36,
        {{1, 19, 0x07}, {1, 20, 0x0F}}},
+      {"a window of whole rows scrolls on past its height",
+       kWholeRows,
+       true,
+       "",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9",
+       {{1, 1, "7  "}, {2, 1, "8  "}, {3, 1, "9  "}},
+       3,
+       2},
+      {"the status rows scroll as a window of whole rows",
+       kStatus,
+       true,
+       "",
+       "1\r\n2\r\n3",
+       {{24, 1, "2  "}, {25, 1, "3  "}},
+       25,
+       2},
+      {"stores, moves and erases among scrolled whole rows",
+       kWholeRows,
+       true,
+       "a\r\nb\r\nc\r\nd\r\ne",
+       "\x1b[1;3HX\x1b[2;1H\x1b[KY\x1b[3;80HZW",
+       {{1, 1, "Y  "}, {2, 1, "e  "}, {2, 79, " Z"}, {3, 1, "W  "}},
+       3,
+       2},
+      {"word wrap carries the word from a scrolled bottom row",
+       kWholeRows,
+       true,
+       "\x1b[=7ha\r\nb\r\nc\r\nd",
+       " xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx word",
+       {{1, 1, "c  "}, {2, 1, "d x"}, {2, 74, "xx     "}, {3, 1, "word "}},
+       3,
+       5},
+      {"FF clears scrolled whole rows",
+       kWholeRows,
+       true,
+       "a\r\nb\r\nc\r\nd\r\ne",
+       "\fX\r\nY",
+       {{1, 1, "X  "}, {2, 1, "Y  "}, {3, 1, "   "}},
+       2,
+       2},
       {"word wrap carries a word that text ran up to the edge",
        kSmall,
        true,
@@ -564,6 +607,74 @@ TEST_F(Console, EveryVisibleChangeMovesTheGeneration) {
   ASSERT_EQ(ConGetCursor(1, row, column), 0);
   ASSERT_EQ(ConSetAttr(1, 0x1E), 0);
   EXPECT_FALSE(changed());
+  // A scroll of whole rows changes what is shown; putting the rolled rows
+  // back in order for a look does not.
+  ASSERT_EQ(ConLocate(1, 25, 1), 0);
+  EXPECT_TRUE(changed());
+  ASSERT_EQ(ConWrite(1, "\r\n"), 0);
+  EXPECT_TRUE(changed());
+  EXPECT_EQ(Video().Char(0, 0), ' ');  // the "a" went off the top
+  EXPECT_FALSE(changed());
+}
+
+// A window as wide as the screen scrolls by rolling its rows round, not by
+// moving them; one a column narrower moves them. Whatever is done among the
+// rows between scrolls (another window over them, moves, erases, clears),
+// and with video memory looked at now and then or never, both show the same
+// cells.
+TEST_F(Console, AWindowAsWideAsTheScreenShowsWhatANarrowerOneShows) {
+  struct Shown {
+    std::array<std::uint8_t, kPageBytes> page;
+    int row1, column1, row2, column2;
+  };
+  const auto run = [](int right, bool peek, bool byteByByte) {
+    ConReset();
+    EXPECT_EQ(ConDefineWindow(1, 0, 2, 1, 23, right), 0);
+    EXPECT_EQ(ConDefineWindow(2, 0, 10, 1, 12, right), 0);  // over rows of window 1
+    ConAnsiOn(1);
+    ConAnsiOn(2);
+    for (int n = 0; n < 150; ++n) {
+      ConSetAttr(1, 0x10 + n % 7);
+      std::string text = "line " + std::to_string(n) + " " + std::string(n % 60, '=');
+      if (n % 9 == 0) text += "\x1b[3Amid\x1b[K\x1b[3B";  // a row a few lines up
+      if (n % 13 == 0) text += "\t\bT";
+      if (n == 70) text += "\f";
+      if (n == 120) text += "\x1b[5;3Hjump";
+      if (n % 17 == 0) ConWrite(2, "\x1b[1;35mother\r\n");
+      if (peek && n % 5 == 0) (void)Video();
+      text += "\r\n";
+      if (byteByByte) {
+        for (const char b : text) ConWrite(1, std::string_view(&b, 1));
+      } else {
+        ConWrite(1, text);
+      }
+    }
+    Shown shown;
+    std::copy_n(Video().bytes.begin(), kPageBytes, shown.page.begin());
+    ConGetCursor(1, shown.row1, shown.column1);
+    ConGetCursor(2, shown.row2, shown.column2);
+    return shown;
+  };
+  const Shown narrow = run(79, false, false);
+  for (const bool peek : {false, true})
+    for (const bool byteByByte : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "looked at " << peek << ", byte by byte " << byteByByte);
+      const Shown wide = run(80, peek, byteByByte);
+      int differ = 0;
+      for (int row = 0; row < kScreenRows; ++row)
+        for (int at = 2 * row * kScreenColumns; at < 2 * (row * kScreenColumns + 79); ++at)
+          if (wide.page[static_cast<std::size_t>(at)] != narrow.page[static_cast<std::size_t>(at)])
+            ++differ;
+      EXPECT_EQ(differ, 0);
+      EXPECT_EQ(wide.row1, narrow.row1);
+      EXPECT_EQ(wide.column1, narrow.column1);
+      EXPECT_EQ(wide.row2, narrow.row2);
+      EXPECT_EQ(wide.column2, narrow.column2);
+    }
+  // The last line is on the window's last row but one, above the blank row
+  // the closing CR LF scrolled in.
+  EXPECT_EQ(ScreenText(22, 1, 9), "line 149 ");
+  EXPECT_EQ(ScreenText(23, 1, 3), "   ");
 }
 
 TEST_F(Console, AWindowOffTheScreenStaysInsideVideoMemory) {

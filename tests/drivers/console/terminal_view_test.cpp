@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,72 @@ TEST_F(TerminalViewTest, ScrolledFramesEndAsTheEmulatorsScreen) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(e.cursorRow, Video().cursorRow);
   EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+}
+
+// Cells of page 0 the emulator shows otherwise (glyph, colours, bold) on a
+// terminal of sixteen colours.
+int WronglyShownCells(const Emulated& e) {
+  if (e.cells.size() != static_cast<std::size_t>(kScreenRows)) return kScreenRows * kScreenColumns;
+  int wrong = 0;
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const EmulatedCell& c =
+          e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      const std::uint8_t attribute = Video().Attr(row, column);
+      const int foreground = TerminalColor(attribute & 7) + ((attribute & 8) != 0 ? 8 : 0);
+      if (c.codePoint != static_cast<int>(Cp437Glyph(Video().Char(row, column))) ||
+          c.foreground != foreground || c.background != TerminalColor(attribute >> 4) || c.bold)
+        ++wrong;
+    }
+  return wrong;
+}
+
+// Between frames the window scrolls a few lines, more than half its rows, or
+// not at all while one cell in the middle of a row changes; the status rows
+// below it change too. After every frame the emulator shows every cell of
+// video memory, in its colours, and the cursor.
+TEST_F(TerminalViewTest, EveryFrameAfterScrollsAndSmallChangesShowsVideoMemory) {
+  Pty pty(25, 80);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-16");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 22, 80), 0);
+  ASSERT_EQ(ConDefineWindow(2, 0, 23, 1, 25, 80), 0);
+  ASSERT_EQ(ConAnsiOn(1), 0);
+  ASSERT_EQ(ConAnsiOn(2), 0);
+  int line = 0;
+  const auto lines = [&line](int count) {
+    for (int i = 0; i < count; ++i, ++line)
+      ConWrite(1, "\x1b[" + std::to_string(31 + line % 7) + ";4" + std::to_string(line % 8) +
+                      "mLine " + std::to_string(line) + " " +
+                      std::string(static_cast<std::size_t>(line % 40), '\xb1') + "\r\n");
+  };
+  const auto status = [](const char* text) {
+    ConWrite(2, std::string("\x1b[1;1H\x1b[1;33;41m") + text + "\x1b[K");
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a screenful and the status row", [&] { lines(30), status("Status one"); }},
+      {"two lines", [&] { lines(2); }},
+      {"three lines and the status row", [&] { lines(3), status("Status two"); }},
+      {"one cell in the middle of a row", [] { ConWrite(1, "\x1b[s\x1b[5;40H\x1b[1;32mX\x1b[u"); }},
+      {"more than half the rows", [&] { lines(15); }},
+      {"a line and a cell above it", [&] { lines(1), ConWrite(1, "\x1b[s\x1b[3;10HY\x1b[u"); }},
+  };
+  std::string sent;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    view->Present(Video());
+    view->Bell();
+    sent += pty.ReadThrough("\a");
+    const Emulated e = Emulate(sent, 80, 25);
+    EXPECT_EQ(WronglyShownCells(e), 0);
+    EXPECT_EQ(e.cursorRow, Video().cursorRow);
+    EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+  }
 }
 
 TEST_F(TerminalViewTest, OnlyANewGenerationIsDrawn) {
