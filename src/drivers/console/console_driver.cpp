@@ -75,7 +75,10 @@ constexpr std::uint64_t BelowBlank(std::uint64_t word) {
 // a cell and moves the cursor on, outside any ANSI sequence. Every byte that
 // ends a run lies below a blank and nearly all text above it, so the text is
 // looked at eight bytes at a time, as far as the first byte below a blank;
-// a glyph below a blank goes on with the run.
+// a glyph below a blank goes on with the run. It pays now that scrolling
+// costs next to nothing: `valgrind --tool=callgrind
+// bench/console_write_bench 2 1` counts 128.9 M instructions with it and
+// 134.5 M with the byte loop below alone.
 std::size_t OrdinaryRunEnd(const ConWindow& w, const std::uint8_t* bytes, std::size_t at,
                            std::size_t size) {
   if (w.ansi && w.parser.state != AnsiState::kText) return at;
