@@ -218,6 +218,14 @@ std::map<std::string, long> OtherThreadsBlocked() {
   return blocked;
 }
 
+// Port 1's line is read by the door's wait from now on: a first wait takes
+// it over, and the service thread, kicked for output, has left its input.
+void TakeLineOver(int master) {
+  WaitForWakeSources(0);
+  ASSERT_EQ(ComWrite(1, "ready"), kComOk);
+  ASSERT_EQ(ReadBytes(master, 5), "ready");
+}
+
 // Once the door's wait reads the line, a key and its echo are the door's
 // thread's alone: the line's service thread, which would wake for every key
 // only to find it taken, is not woken at all.
@@ -232,8 +240,7 @@ TEST_F(StreamTest, KeysAndTheirEchoesWakeNoThreadButTheDoors) {
     ASSERT_EQ(ComWrite(1, key == "\b" ? "\b \b" : key), kComOk);
     EXPECT_EQ(ReadBytes(master, key == "\b" ? 3 : 1), key == "\b" ? "\b \b" : key);
   };
-  // The first wait takes the line over from the service thread.
-  typeAndEcho("k");
+  TakeLineOver(master);
 
   const std::map<std::string, long> before = OtherThreadsBlocked();
   constexpr int kKeys = 40;
@@ -245,6 +252,32 @@ TEST_F(StreamTest, KeysAndTheirEchoesWakeNoThreadButTheDoors) {
   }
   // Before, the service thread woke (and blocked again) once a key at least.
   EXPECT_LT(woken, kKeys / 4);
+  ::close(master);
+}
+
+// The sysop's screen (the before-wait hook) is drawn after a caller's key
+// once the line is quiet; a key already there when the door comes back to
+// wait is served first, the screen drawn at the wait after it.
+TEST_F(StreamTest, TheCallersNextKeyComesBeforeTheSysopsScreen) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  TakeLineOver(master);
+  int drawn = 0;
+  SetBeforeWaitHook([&drawn] { ++drawn; });
+  ASSERT_EQ(::write(master, "1", 1), 1);
+  ASSERT_TRUE(WaitFor([] { return RxCount(1) == 1; }));  // a wait ended by the key
+  ASSERT_EQ(ComRead(1, 16), "1");
+
+  ASSERT_EQ(::write(master, "2", 1), 1);
+  const int before = drawn;
+  WaitForActivity(5);
+  EXPECT_EQ(drawn, before) << "drawn while the caller's next key waited";
+  EXPECT_EQ(ComRead(1, 16), "2");
+
+  WaitForActivity(0.05);  // nothing more comes
+  EXPECT_EQ(drawn, before + 1);
+  SetBeforeWaitHook(nullptr);
   ::close(master);
 }
 
