@@ -2,10 +2,10 @@
 // on a PC. It blocks in poll() on the device and on its kick eventfd, and
 // runs a service pass when the device has something, when the door queued
 // bytes on an idle line, or when a tick falls due. A line whose input the
-// door's own wait reads is watched here only for its hang-up and its room. Ticks are armed only
-// while bytes are queued or held back by CTS; otherwise the thread wakes
-// once a second for the modem status (carrier), or never while the port
-// is suspended.
+// door's own wait reads is watched here only for its hang-up and its room.
+// Ticks are armed only while bytes are queued or held back by CTS;
+// otherwise the thread wakes once a second for the modem status (carrier),
+// or never while the port is suspended.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
