@@ -200,7 +200,11 @@ struct EchoRun {
 
 // Types `samples` keys, "5" and backspace in turn, on `fd` and times each
 // echo there.
-inline EchoRun MeasureEchoes(int fd, int samples) {
+// Keys go back to back by default: each as soon as the last one's echo is
+// in, so the door's work after an echo (the sysop's screen drawn) is still
+// under way when the next key comes. With `pauseMs`, each key comes that
+// long after the last echo, as a typist's do: the door is waiting for it.
+inline EchoRun MeasureEchoes(int fd, int samples, int pauseMs = 0) {
   EchoRun run;
   run.firstByteUs.reserve(static_cast<std::size_t>(samples));
   run.wholeUs.reserve(static_cast<std::size_t>(samples));
@@ -234,6 +238,11 @@ inline EchoRun MeasureEchoes(int fd, int samples) {
     }
     // Anything else already on its way belongs to this key, not the next.
     while (ReadInto(fd, got, 0) > 0) {
+    }
+    if (pauseMs > 0) {
+      const double resume = NowSeconds() + pauseMs / 1000.0;
+      for (double left = pauseMs / 1000.0; left > 0; left = resume - NowSeconds())
+        if (ReadInto(fd, got, left) < 0) break;
     }
     run.extraBytes += static_cast<long>(got.size() - echo.size());
     if (reads > 1) ++run.splitEchoes;

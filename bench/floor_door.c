@@ -21,7 +21,11 @@ int main(int argc, char** argv) {
   static const char greeting[] = "Bare door. Press q to quit.\r\n";
   if (write(out, greeting, sizeof greeting - 1) < 0) return 1;
   char key;
-  while (read(in, &key, 1) == 1 && key != 'q')
-    if (write(out, &key, 1) != 1) return 1;
+  while (read(in, &key, 1) == 1 && key != 'q') {
+    /* A backspace is echoed as every door echoes it: back, blank, back. */
+    const char* echo = key == '\b' ? "\b \b" : &key;
+    const size_t size = key == '\b' ? 3 : 1;
+    if (write(out, echo, size) != (ssize_t)size) return 1;
+  }
   return 0;
 }

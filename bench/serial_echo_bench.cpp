@@ -3,8 +3,9 @@
 // plays the caller; the sysop's console is another pty, drained by a thread.
 // At the guess prompt the caller types "5" and backspace in turn and times
 // each key from its write() until the first echo bytes ("5", "\b \b") are
-// readable on the caller's master. For the floor, the same keys go through a
-// second raw pty pair whose slave side a thread echoes at once.
+// readable on the caller's master: back to back, then (half as many) each
+// 2 ms after the last echo, when the door is waiting for it. For the floor, the same keys go
+// through a second raw pty pair whose slave side a thread echoes at once.
 //
 //   serial_echo_bench path/to/hunchly [samples=2000] [DOOR.SYS to copy]
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,9 @@ using bench::Pty;
 using bench::ReadInto;
 using bench::WaitForText;
 
+// The pause between keys of the paced runs: longer than the door's work
+// after an echo, far shorter than a typist's gap.
+constexpr int kPauseMs = 2;
 constexpr const char* kDefaultDropFile = "/work/shared/fixtures/synchronet/remote-john/DOOR.SYS";
 
 void Report(const char* what, const EchoRun& run) {
@@ -176,6 +181,16 @@ int main(int argc, char** argv) {
           static_cast<double>(after.wakeups - before.wakeups) / keys, elapsed);
     }
     ready = doorRun.ok;
+    if (ready) {
+      // The same keys typed as a person types, the door waiting for each.
+      const EchoRun paced = MeasureEchoes(caller.master, std::max(1, samples / 2), kPauseMs);
+      if (paced.ok) {
+        Report("door over PORT= pty, keys apart", paced);
+        bench::Figure("echo_line_paced_median_us", bench::Percentile(paced.firstByteUs, 0.5));
+        bench::Figure("echo_line_paced_p99_us", bench::Percentile(paced.firstByteUs, 0.99));
+      }
+      ready = paced.ok;
+    }
   }
 
   ::kill(pid, SIGTERM);
@@ -191,10 +206,45 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir, copyError);
   if (!ready) return 1;
 
+  // The floor: the bare C door ($FLOOR_DOOR) on a line of its own, the
+  // same harness round it, a process as the door is.
+  if (const char* floorDoor = std::getenv("FLOOR_DOOR"); floorDoor != nullptr) {
+    Pty line;
+    if (!OpenRawPty(line)) return std::perror("floor pty"), 1;
+    int floorConsole = -1;
+    const pid_t floorPid =
+        StartOnConsole({floorDoor, "bench.cfg", "PORT=" + line.slavePath}, "/", floorConsole);
+    if (floorPid < 0) return std::perror("forkpty"), 1;
+    std::string greeting;
+    bool floorOk = WaitForText(line.master, greeting, "Press q to quit.", 10);
+    if (floorOk) {
+      const EchoRun run = MeasureEchoes(line.master, samples);
+      const EchoRun paced = MeasureEchoes(line.master, std::max(1, samples / 2), kPauseMs);
+      floorOk = run.ok && paced.ok;
+      if (floorOk) {
+        Report("bare C door over PORT= pty", run);
+        Report("bare C door over PORT= pty, keys apart", paced);
+        bench::Figure("echo_floor_door_median_us", bench::Percentile(run.firstByteUs, 0.5));
+        bench::Figure("echo_floor_door_p99_us", bench::Percentile(run.firstByteUs, 0.99));
+        bench::Figure("echo_floor_door_paced_median_us", bench::Percentile(paced.firstByteUs, 0.5));
+        bench::Figure("echo_floor_door_paced_p99_us", bench::Percentile(paced.firstByteUs, 0.99));
+      }
+    } else {
+      std::fprintf(stderr, "no greeting from %s\n", floorDoor);
+    }
+    if (::write(line.master, "q", 1) != 1) ::kill(floorPid, SIGTERM);
+    ::waitpid(floorPid, &status, 0);
+    ::close(floorConsole);
+    ::close(line.master);
+    ::close(line.slave);
+    if (!floorOk) return 1;
+  }
+
   Pty bare;
   if (!OpenRawPty(bare)) return std::perror("bare pty"), 1;
   std::thread echo(EchoLoop, bare.slave);
   const EchoRun bareRun = MeasureEchoes(bare.master, samples);
+  const EchoRun barePaced = MeasureEchoes(bare.master, std::max(1, samples / 2), kPauseMs);
   ::close(bare.master);  // the echo thread's read() ends with EIO
   echo.join();
   ::close(bare.slave);
@@ -202,5 +252,9 @@ int main(int argc, char** argv) {
   Report("bare pty, thread echoing", bareRun);
   bench::Figure("echo_bare_pty_median_us", bench::Percentile(bareRun.firstByteUs, 0.5));
   bench::Figure("echo_bare_pty_p99_us", bench::Percentile(bareRun.firstByteUs, 0.99));
+  if (!barePaced.ok) return 1;
+  Report("bare pty, keys apart", barePaced);
+  bench::Figure("echo_bare_pty_paced_median_us", bench::Percentile(barePaced.firstByteUs, 0.5));
+  bench::Figure("echo_bare_pty_paced_p99_us", bench::Percentile(barePaced.firstByteUs, 0.99));
   return 0;
 }

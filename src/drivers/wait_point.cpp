@@ -35,7 +35,19 @@ struct WaitState {
   std::function<void()> beforeWait;
   std::function<bool()> pendingKeys;
   int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // Whether the last wait ended for a line the waiter polls (a caller's
+  // key), and since when the before-wait hook has been put off for one.
+  std::atomic<bool> lineWoke{false};
+  long hookDueSinceMs = -1;
 };
+
+// After a caller's key the sysop's screen is drawn once the line has been
+// quiet this long: the caller's next key, already on its way, is served
+// first (drawing takes longer than reading and echoing a key), and the
+// sysop sees the key that much later, far below what an eye can tell.
+constexpr double kLineQuietSeconds = 0.001;
+// A caller who never stops (a paste) still has the screen drawn this often.
+constexpr long kMostHookDelayMs = 20;
 
 WaitState& Waits() {
   static WaitState state;
@@ -53,6 +65,14 @@ void WaitForActivity(double seconds, bool keysWanted) {
     pending = Waits().pendingKeys;
   }
   const bool keysWaiting = pending && pending();
+  if (hook && !keysWaiting && Waits().lineWoke.load()) {
+    const long now = MonotonicMs();
+    long& since = Waits().hookDueSinceMs;
+    if (since < 0) since = now;
+    if (now - since < kMostHookDelayMs && WaitForWakeSources(std::min(seconds, kLineQuietSeconds)))
+      return;
+  }
+  Waits().hookDueSinceMs = -1;
   if (hook) hook();
   if (keysWanted && keysWaiting) return;
   TheClock().Wait(seconds);
@@ -124,7 +144,7 @@ void SetBeforeWaitHook(std::function<void()> hook) {
   Waits().beforeWait = std::move(hook);
 }
 
-void WaitForWakeSources(double seconds) {
+bool WaitForWakeSources(double seconds) {
   std::vector<pollfd> polls;
   {
     std::lock_guard lock(Waits().mutex);
@@ -145,7 +165,8 @@ void WaitForWakeSources(double seconds) {
   int timeoutMs = seconds <= 0 ? 0 : static_cast<int>(std::ceil(seconds * 1000.0));
   // A signal (EINTR) simply ends the wait: the loop looks at what it changed.
   const int n = ::poll(polls.data(), polls.size(), timeoutMs);
-  if (n <= 0) return;
+  Waits().lineWoke.store(false);
+  if (n <= 0) return n < 0;
   if (polls[0].revents & POLLIN) {
     std::uint64_t count;
     [[maybe_unused]] ssize_t r = ::read(Waits().wakeFd, &count, sizeof count);
@@ -160,10 +181,13 @@ void WaitForWakeSources(double seconds) {
     const auto watched = static_cast<std::size_t>(directFds[static_cast<std::size_t>(i)]);
     bool any = false;
     for (std::size_t k = at; k < at + watched; ++k) any = any || polls[k].revents != 0;
-    if (any)
+    if (any) {
       Waits().direct[static_cast<std::size_t>(i)].ready(&polls[at], static_cast<int>(watched));
+      Waits().lineWoke.store(true);
+    }
     at += watched;
   }
+  return true;
 }
 
 }  // namespace hunchly

@@ -12,7 +12,11 @@
 namespace hunchly {
 
 // Runs the before-wait hook (the screen view draws what changed) and the
-// key check, then waits through the clock for at most `seconds`. A loop that
+// key check, then waits through the clock for at most `seconds`. After a
+// wait ended by a caller's key the hook waits for the line to be quiet a
+// moment (a millisecond; at most 20 ms while the caller keeps typing): the
+// wait then ends at once for the caller's next key, before anything is
+// drawn. A loop that
 // reads keys passes keysWanted: it does not wait while a typed key is
 // buffered. A pause passes false: keys typed meanwhile stay buffered and do
 // not end its wait.
@@ -71,7 +75,8 @@ void WakeWaiter();
 void SetBeforeWaitHook(std::function<void()> hook);
 
 // The system clock's blocking wait: poll() on the wake sources and the
-// waker, for at most `seconds`.
-void WaitForWakeSources(double seconds);
+// waker, for at most `seconds`. Whether it ended before its time (something
+// was ready, or a signal came).
+bool WaitForWakeSources(double seconds);
 
 }  // namespace hunchly

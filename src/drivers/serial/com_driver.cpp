@@ -293,6 +293,7 @@ int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits) {
     s->retryCountdown.store(0);
     s->ticksSinceService = 0;
     s->suspended.store(false);
+    s->waiterReads.store(false);
     s->baudCode = baudCode;
     s->parity = parity;
     s->stopBits = stopBits;
@@ -418,6 +419,9 @@ int ComWrite(int port, std::string_view text) {
         const PassResult r = PassOutsideThread(*s);
         if (r.received > 0 || r.carrierChanged) WakeWaiter();
         started = s->txCount.load(std::memory_order_acquire) == 0;
+        // A line that took only part of it (full, or the telnet layer's
+        // bytes held): the thread must watch for its room.
+        if (started) LeaveRestToService(*s);
       }
     }
     if (!started) KickService(*s);
@@ -502,6 +506,10 @@ int ComResume(int port) {
   PortSlot* s;
   const int status = NameOpenPort(d, port, s);
   if (status != kComOk) return status;
+  {
+    std::lock_guard lock(s->lock);
+    s->device->Resumed();
+  }
   s->suspended.store(false);
   s->retryCountdown.store(1);
   KickService(*s);

@@ -1,10 +1,11 @@
 // The service thread: what the UART interrupt and the 55 ms timer tick did
 // on a PC. It blocks in poll() on the device and on its kick eventfd, and
 // runs a service pass when the device has something, when the door queued
-// bytes on an idle line, or when a tick falls due. Ticks are armed only
-// while bytes are queued or held back by CTS; otherwise the thread wakes
-// once a second for the modem status (carrier), or never while the port
-// is suspended.
+// bytes on an idle line, or when a tick falls due. A line whose input the
+// door's own wait reads is watched here only for its hang-up and its room.
+// Ticks are armed only while bytes are queued or held back by CTS;
+// otherwise the thread wakes once a second for the modem status (carrier),
+// or never while the port is suspended.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -53,6 +54,12 @@ void Signal(int fd) {
   [[maybe_unused]] ssize_t r = ::write(fd, &one, sizeof one);
 }
 
+bool WatchesRoom(const pollfd* fds, int count) {
+  for (int i = 0; i < count; ++i)
+    if (fds[i].events & POLLOUT) return true;
+  return false;
+}
+
 void ServiceLoop(PortSlot* s, unsigned generation, int done) {
   auto current = [&] { return s->generation.load(std::memory_order_acquire) == generation; };
   Clock::time_point lastService = Clock::now();
@@ -67,11 +74,14 @@ void ServiceLoop(PortSlot* s, unsigned generation, int done) {
       if (!current()) break;
       fds[0] = {s->kickFd, POLLIN, 0};
       const bool suspended = s->suspended.load();
-      if (!suspended) count += s->device->WaitFds(fds + 1, kMaxDeviceFds);
+      if (!suspended)
+        count += s->waiterReads.load() ? s->device->WaitFdsBesideWaiter(fds + 1, kMaxDeviceFds)
+                                       : s->device->WaitFds(fds + 1, kMaxDeviceFds);
       const bool wantTick = !suspended && (s->txCount.load() != 0 || s->retryCountdown.load() != 0);
       const auto now = Clock::now();
       if (wantTick && !armed) nextTick = now + kTick;
       armed = wantTick;
+      s->serviceSeesOutput.store(armed || WatchesRoom(fds + 1, count - 1));
       if (suspended || (!armed && !s->device->NeedsIdleCheck()))
         timeoutMs = -1;
       else if (armed)
@@ -252,26 +262,32 @@ bool WaiterMayServe(const PortSlot& s) {
 
 // The door's waiter polls the line's input beside its wake sources and runs
 // the pass itself when a key comes: the key is in the ring when its wait
-// ends, with no hand-off from this slot's service thread (which wakes for
-// the same byte and finds it taken). The waiter does not wait for the lock
-// to look (the line is then not watched this time, and the service thread's
-// wake ends the wait), but once a key came it does: the pass that holds it
-// is the one putting the key in the ring, and the key is there after it.
+// ends, with no hand-off from this slot's service thread. From the first
+// such wait on, the service thread no longer watches the input at all (it
+// would wake for every key only to find it taken): the line's input is read
+// where the door waits, and a key typed while the door computes waits in
+// the kernel for its next wait. The thread still sees a hang-up, and the
+// output it is given. The waiter takes the lock to look (a pass holds it
+// only while it moves bytes): a look skipped would leave a key unwatched
+// until the wait's end.
 void LetWaiterWatch(PortSlot& slot) {
   if (slot.watchedByWaiter) return;
   slot.watchedByWaiter = true;
   PortSlot* s = &slot;
   AddDirectSource(
       [s](pollfd* fds, int max) {
-        std::unique_lock lock(s->lock, std::try_to_lock);
-        if (!lock.owns_lock() || !WaiterMayServe(*s)) return 0;
-        return s->device->InputFds(fds, max);
+        std::lock_guard lock(s->lock);
+        if (!WaiterMayServe(*s)) return 0;
+        const int n = s->device->InputFds(fds, max);
+        if (n > 0 && !s->waiterReads.load()) s->waiterReads.store(true);
+        return n;
       },
       [s](const pollfd* fds, int count) {
         std::lock_guard lock(s->lock);
         if (!WaiterMayServe(*s)) return;
         s->device->AfterWait(fds, count);
         ServicePassOutsideThread(*s);
+        LeaveRestToService(*s);
       });
 }
 
@@ -319,6 +335,16 @@ void StopService(PortSlot& slot) {
 
 void KickService(PortSlot& slot) {
   Signal(slot.kickFd);
+}
+
+void LeaveRestToService(PortSlot& slot) {
+  if (slot.serviceSeesOutput.load() || slot.suspended.load()) return;
+  bool rest = slot.txCount.load() != 0 || slot.retryCountdown.load() != 0;
+  if (!rest) {
+    pollfd fds[kMaxDeviceFds];
+    rest = WatchesRoom(fds, slot.device->WaitFds(fds, kMaxDeviceFds));
+  }
+  if (rest) KickService(slot);
 }
 
 }  // namespace hunchly

@@ -61,6 +61,10 @@ FdUart::~FdUart() {
 }
 
 void FdUart::EnsureNonBlocking() {
+  // Once per use of the descriptors: every wait and every echo ask, and a
+  // system call each time would be on the way of every key.
+  if (nonBlocking_) return;
+  nonBlocking_ = true;
   auto set = [](int fd, int& saved) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK)) return;
@@ -173,10 +177,23 @@ int FdUart::InputFds(pollfd* fds, int max) {
   return given;
 }
 
+int FdUart::WaitFdsBesideWaiter(pollfd* fds, int max) {
+  const int n = WaitFds(fds, max);
+  // A socket's peer that has shut its side shows as POLLRDHUP; a pipe's or
+  // terminal's far end as POLLHUP, which poll() reports unasked. An input
+  // with no room to read into was left out above and stays out: its hang-up
+  // could not be read through to the end of what precedes it.
+  const short hangUp = inSocket_ ? POLLRDHUP : 0;
+  for (int i = 0; i < n; ++i)
+    if (fds[i].fd == in_ && (fds[i].events & POLLIN))
+      fds[i].events = static_cast<short>((fds[i].events & ~POLLIN) | hangUp);
+  return n;
+}
+
 void FdUart::AfterWait(const pollfd* fds, int count) {
   for (int i = 0; i < count && !hungUp_; ++i) {
     const short r = fds[i].revents;
-    if (fds[i].fd == in_ && (r & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) Fill();
+    if (fds[i].fd == in_ && (r & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) Fill();
     if (hungUp_) break;
     if (fds[i].fd == out_ && (r & POLLOUT)) blocked_ = false;
     // A hang-up seen only on the output side (the reader of a pipe went).
@@ -297,6 +314,7 @@ void FdUart::PutBack() {
   if (inFlags_ >= 0) ::fcntl(in_, F_SETFL, inFlags_);
   if (outFlags_ >= 0) ::fcntl(out_, F_SETFL, outFlags_);
   inFlags_ = outFlags_ = -1;
+  nonBlocking_ = false;
 }
 
 }  // namespace hunchly

@@ -2,13 +2,13 @@
 // pair of descriptors (one descriptor twice for a tty or a socket), never
 // blocking, with the hang-up of the far end noticed and kept.
 //
-// Reads happen only after the service thread's poll said so, one read() per
-// wake; everything the THR collected in a pass goes out in one write() at
-// its end. Writes to a closed peer never raise SIGPIPE in this process:
-// sockets use send(MSG_NOSIGNAL), and the service thread that does all line
-// writes has every signal blocked, so a pipe's SIGPIPE stays with that
-// thread and the write returns EPIPE. (main should still ignore SIGPIPE for
-// the rest of the program.)
+// Reads happen only after a poll said so (the service thread's, or the
+// waiting door's), one read() per wake; everything the THR collected in a
+// pass goes out in one write() at its end. Writes to a closed peer never
+// raise SIGPIPE in this process: sockets use send(MSG_NOSIGNAL), the service
+// thread has every signal blocked, and a pass in the door's thread holds
+// SIGPIPE back, so a pipe's write returns EPIPE. (main should still ignore
+// SIGPIPE for the rest of the program.)
 //
 // Between the register file and the descriptor a device may put a protocol
 // (telnet) and a code page translation (UTF-8 for the caller's terminal).
@@ -39,7 +39,9 @@ class FdUart : public Uart8250 {
   int WaitFds(pollfd* fds, int max) override;
   void AfterWait(const pollfd* fds, int count) override;
   int InputFds(pollfd* fds, int max) override;
+  int WaitFdsBesideWaiter(pollfd* fds, int max) override;
   bool WritesMayRaiseSigpipe() const override { return outPipe_; }
+  void Resumed() override { nonBlocking_ = false; }
   void EndPass() override;
   void PutBack() override;
 
@@ -103,6 +105,7 @@ class FdUart : public Uart8250 {
   bool inSocket_, outSocket_;
   bool outPipe_;                      // (or unknown): a write to it may raise SIGPIPE
   int inFlags_ = -1, outFlags_ = -1;  // as found; -1 when not changed
+  bool nonBlocking_ = false;          // made so since the last PutBack
   bool hungUp_ = false;
   bool blocked_ = false;
 

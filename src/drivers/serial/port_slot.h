@@ -66,6 +66,14 @@ struct PortSlot {
   // The door's waiter watches the line's input itself from the first start
   // of a service on (the door's thread alone sets it).
   bool watchedByWaiter = false;
+  // Set (under `lock`) once a waiter has polled this open line's input: from
+  // then on the door's thread reads the line and the service thread leaves
+  // its input alone (UartDevice::WaitFdsBesideWaiter).
+  std::atomic<bool> waiterReads{false};
+  // What the service thread blocks on (under `lock`): whether that covers
+  // output still to go (a tick armed or the line's room watched). A pass run
+  // elsewhere that leaves output the thread does not know of kicks it.
+  std::atomic<bool> serviceSeesOutput{false};
 };
 
 constexpr std::uint16_t kRingMask = kComRingSize - 1;
@@ -92,5 +100,8 @@ void StartService(PortSlot& slot);
 void StopService(PortSlot& slot);
 // Wakes the service thread for a pass (bytes queued on an idle line, resume).
 void KickService(PortSlot& slot);
+// After a pass run outside the service thread (the caller holds slot.lock):
+// kicks the thread when output is left that what it blocks on does not cover.
+void LeaveRestToService(PortSlot& slot);
 
 }  // namespace hunchly

@@ -79,6 +79,11 @@ class UartDevice {
   // results go to AfterWait under the slot's lock): a key then wakes the
   // door straight from the kernel. None for a device only a pass can read.
   virtual int InputFds(pollfd*, int) { return 0; }
+  // What the service thread blocks on once such a waiter reads the line (from
+  // its first wait on the open line on): WaitFds without the input's
+  // readiness, which is the waiter's to see, so that a key wakes one thread
+  // and not two. The input's hang-up still shows, and AfterWait takes it.
+  virtual int WaitFdsBesideWaiter(pollfd* fds, int max) { return WaitFds(fds, max); }
   // Whether a write to the line can raise SIGPIPE (a pipe: a socket is sent
   // to without it, a terminal has none).
   virtual bool WritesMayRaiseSigpipe() const { return true; }
@@ -87,6 +92,9 @@ class UartDevice {
   // the line is idle. A stream reports its hang-up on its descriptor, so an
   // idle door on one wakes only for its own once-a-second checks.
   virtual bool NeedsIdleCheck() const { return true; }
+  // The port is back from a suspension, in which other programs may have
+  // had the line (and changed its descriptors' flags).
+  virtual void Resumed() {}
   // A service pass is over: hand the line what the THR was given.
   virtual void EndPass() = 0;
   // Puts the line back as the device found it (line settings, modem lines,

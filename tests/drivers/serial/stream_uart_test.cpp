@@ -8,6 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -197,6 +201,134 @@ TEST_F(StreamTest, AWaitEndedByAKeyFindsItAndAHungUpLineLetsWaitsBlock) {
     if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) ++endedEarly;
   }
   EXPECT_LE(endedEarly, 1);
+}
+
+// Times each thread of this process but the caller's has blocked.
+std::map<std::string, long> OtherThreadsBlocked() {
+  std::map<std::string, long> blocked;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string tid = task.path().filename();
+    if (tid == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) blocked[tid] = std::stol(line.substr(24));
+  }
+  return blocked;
+}
+
+// Port 1's line is read by the door's wait from now on: a first wait takes
+// it over, and the service thread, kicked for output, has left its input.
+void TakeLineOver(int master) {
+  WaitForWakeSources(0);
+  ASSERT_EQ(ComWrite(1, "ready"), kComOk);
+  ASSERT_EQ(ReadBytes(master, 5), "ready");
+}
+
+// Once the door's wait reads the line, a key and its echo are the door's
+// thread's alone: the line's service thread, which would wake for every key
+// only to find it taken, is not woken at all.
+TEST_F(StreamTest, KeysAndTheirEchoesWakeNoThreadButTheDoors) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  auto typeAndEcho = [&](const std::string& key) {
+    ASSERT_EQ(::write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    ASSERT_TRUE(WaitFor([] { return RxCount(1) > 0; }));
+    ASSERT_EQ(ComRead(1, 16), key);
+    ASSERT_EQ(ComWrite(1, key == "\b" ? "\b \b" : key), kComOk);
+    EXPECT_EQ(ReadBytes(master, key == "\b" ? 3 : 1), key == "\b" ? "\b \b" : key);
+  };
+  TakeLineOver(master);
+
+  const std::map<std::string, long> before = OtherThreadsBlocked();
+  constexpr int kKeys = 40;
+  for (int i = 0; i < kKeys; ++i) typeAndEcho(i % 2 == 0 ? "5" : "\b");
+  long woken = 0;
+  for (const auto& [tid, count] : OtherThreadsBlocked()) {
+    const auto was = before.find(tid);
+    woken += count - (was == before.end() ? 0 : was->second);
+  }
+  // Before, the service thread woke (and blocked again) once a key at least.
+  EXPECT_LT(woken, kKeys / 4);
+  ::close(master);
+}
+
+// The sysop's screen (the before-wait hook) is drawn after a caller's key
+// once the line is quiet; a key already there when the door comes back to
+// wait is served first, the screen drawn at the wait after it.
+TEST_F(StreamTest, TheCallersNextKeyComesBeforeTheSysopsScreen) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  TakeLineOver(master);
+  int drawn = 0;
+  SetBeforeWaitHook([&drawn] { ++drawn; });
+  ASSERT_EQ(::write(master, "1", 1), 1);
+  ASSERT_TRUE(WaitFor([] { return RxCount(1) == 1; }));  // a wait ended by the key
+  ASSERT_EQ(ComRead(1, 16), "1");
+
+  ASSERT_EQ(::write(master, "2", 1), 1);
+  const int before = drawn;
+  WaitForActivity(5);
+  EXPECT_EQ(drawn, before) << "drawn while the caller's next key waited";
+  EXPECT_EQ(ComRead(1, 16), "2");
+
+  WaitForActivity(0.05);  // nothing more comes
+  EXPECT_EQ(drawn, before + 1);
+  SetBeforeWaitHook(nullptr);
+  ::close(master);
+}
+
+// Waits without the door's wait (which would look at the line itself) for
+// the service thread to see the carrier go.
+bool CarrierGoneWithoutWaiting() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Dcd(1) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A far end that goes while the door computes (no wait of its own watching
+// the line) drops the carrier all the same, on every kind of stream, after
+// the door's wait has taken the line's input over.
+TEST_F(StreamTest, AFarEndGoingWhileTheDoorComputesDropsCarrier) {
+  struct Case {
+    const char* name;
+    int in, out;  // the door's
+    int far;      // the caller's end, to type on and then let go
+    bool shutDown;
+  };
+  std::vector<Case> cases;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  cases.push_back({"pty", slave, slave, master, false});
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  cases.push_back({"socket shut for writing", pair[0], pair[0], pair[1], true});
+  int keys[2], shown[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::pipe(shown), 0);
+  cases.push_back({"pipes", keys[0], shown[1], keys[1], false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenOn(c.in, c.out);
+    ASSERT_EQ(::write(c.far, "x", 1), 1);
+    ASSERT_TRUE(WaitFor([] { return RxCount(1) == 1; }));
+    ASSERT_EQ(ComRead(1, 16), "x");
+    ASSERT_EQ(Dcd(1), 1);
+    if (c.shutDown)
+      ::shutdown(c.far, SHUT_WR);
+    else
+      ::close(c.far);
+    EXPECT_TRUE(CarrierGoneWithoutWaiting());
+    ComResetForTests();
+    if (c.shutDown) ::close(c.far);
+  }
+  ::close(shown[0]);
 }
 
 }  // namespace
