@@ -68,6 +68,20 @@ class Pty {
     return got;
   }
 
+  // Takes what the terminal has been sent so far: writes to a pty are in
+  // its buffer once they return.
+  std::string Drain() {
+    std::string got;
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return got;
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return got;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
   void Type(std::string_view bytes) {
     ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -526,6 +540,9 @@ TEST_F(TerminalViewTest, TheEmergencyRestorePutsModesAndScreenBack) {
   ASSERT_NE(view, nullptr);
   view->Present(Video());
   ASSERT_FALSE(Canonical(pty.slave()));
+  // Opening leaves the alternate screen once too: only what the restore
+  // sends counts.
+  pty.Drain();
   EmergencyRestoreTerminal();
   EXPECT_TRUE(Canonical(pty.slave()));
   const std::string sent = pty.ReadThrough("\x1b[?1049l");
