@@ -51,6 +51,20 @@ class RemoteTest : public DoorFixture {
     uart_->WaitUntil([](const FakeUart&) { return false; }, std::chrono::milliseconds(20));
     return uart_->Sent();
   }
+  // The caller's bytes, once the driver's service thread has put them in the
+  // ring: the test clock moves only when the door waits, so a door that
+  // waited for bytes still on their way would run it on, minute by minute,
+  // to the inactivity limit (on a busy machine the thread may be late).
+  void CallerSends(const std::string& bytes) {
+    int before = 0;
+    ComRxCount(1, before);
+    uart_->Receive(bytes);
+    int waiting = before;
+    for (int i = 0; i < 5000 && waiting < before + static_cast<int>(bytes.size()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ComRxCount(1, waiting);
+    }
+  }
   // The driver sees a modem change at its next service pass.
   void WaitForCarrier(int wanted) {
     for (int i = 0; i < 5000 && CarrierPresent() != wanted; ++i)

@@ -91,7 +91,7 @@ TEST_F(RemoteTest, WaitingForRoomBlocksEvenWithAKeyInTheTypeahead) {
 }
 
 TEST_F(RemoteTest, CallerTypesAnAnswer) {
-  uart_->Receive(
+  CallerSends(
       std::string("4\0"
                   "2\r",
                   4));

@@ -29,7 +29,7 @@ class CallerKeys : public test::RemoteTest, public ::testing::WithParamInterface
 TEST_P(CallerKeys, MenuThenGuess) {
   const KeyCase& c = GetParam();
   const std::vector<std::string> items{"", "1: Play", "2: Help", "3: Quit"};
-  uart_->Receive(c.bytes);
+  CallerSends(c.bytes);
   EXPECT_EQ(MenuSelect(items, 1, 3, 3, 14, 0, 3), c.item);
   InputLine("Guess: ", 0, 3, 14);
   EXPECT_EQ(Session().InputResult, c.answer);
