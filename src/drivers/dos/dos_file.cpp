@@ -93,7 +93,7 @@ void PauseMilliseconds(long ms) {
 // retrying: a listing hands the client the folder's entries afresh, and
 // GlusterFS's client then kept serving the replaced file's identity for as
 // long as the listings came (a name failed for 18 s, listed every half
-// second), where without them it was found again within a second and a half.
+// second), where without them it was found again within 1.3 s.
 class StaleRetry {
  public:
   // After a failed call on `path` (errno set): true once the pause before
