@@ -124,10 +124,14 @@ class SharedFileNames(unittest.TestCase):
         scores = b"ANN RIVERS".ljust(25) + bytes(8) + b"12-19-2026"
         counts = b"ANN RIVERS" + b" " * 19 + b"2\r\n"
         log = b"ANN RIVERS lost 5 min on 12-19-2026 at 20:00:00\r\n"
-        for error in ("ESTALE", "ENOENT"):
-            with self.subTest(error=error):
+        # "listing": each listing of the folder keeps the names stale for
+        # three more calls, as a network client did; a door that lists the
+        # folder before every try never gets through.
+        for error, renew in (("ESTALE", ""), ("ENOENT", ""), ("ENOENT", "listing")):
+            with self.subTest(error=error, renew=renew):
                 faults = "%s/faults-%s.log" % (os.environ.get("TMPDIR", "/tmp"), os.getpid())
                 env = {"HUNCHLY_FAULT": "stale", "HUNCHLY_FAULT_ERRNO": error,
+                       "HUNCHLY_FAULT_RENEW": renew,
                        "HUNCHLY_FAULT_COUNT": "3", "HUNCHLY_FAULT_LOG": faults,
                        "HUNCHLY_FAULT_PATHS": ":".join(
                            "*/%s:*/.%s.*" % (n, n)

@@ -35,6 +35,10 @@
  *                                   rename that would end a replacement,
  *                                   leaving the temporary file behind
  *   HUNCHLY_FAULT_ERRNO "stale": "ESTALE" (default) or "ENOENT"
+ *   HUNCHLY_FAULT_RENEW "stale": "listing" makes every listing of a folder
+ *                       (opendir) start the run of failures over, as a
+ *                       GlusterFS client kept a replaced file's identity for
+ *                       as long as its folder was being listed
  *   HUNCHLY_FAULT_LOG   file that gets one line per fault injected and per
  *                       rename that succeeded, for the test to read
  *   HUNCHLY_LOCK_LOG    file that gets one line per whole-file write lock
@@ -47,6 +51,7 @@
  *                       needs no HUNCHLY_FAULT
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -75,7 +80,7 @@ static enum mode mode;
 static long room_per_file;
 static long pause_ms = 2000;
 static int fail_write = 1, fail_fsync = 1, fail_close = 1;
-static int stale_run = 2, stale_seen = 0, stale_errno = ESTALE;
+static int stale_run = 2, stale_seen = 0, stale_errno = ESTALE, stale_renewed_by_listing = 0;
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
@@ -95,6 +100,8 @@ __attribute__((constructor)) static void set_up(void) {
   if (c != NULL) stale_run = atoi(c);
   const char* e = getenv("HUNCHLY_FAULT_ERRNO");
   if (e != NULL && strcmp(e, "ENOENT") == 0) stale_errno = ENOENT;
+  const char* renew = getenv("HUNCHLY_FAULT_RENEW");
+  stale_renewed_by_listing = renew != NULL && strcmp(renew, "listing") == 0;
   const char* p = getenv("HUNCHLY_FAULT_PAUSE_MS");
   if (p != NULL) pause_ms = atol(p);
   const char* r = getenv("HUNCHLY_FAULT_ROOM");
@@ -499,6 +506,16 @@ int renameat(int olddirfd, const char* from, int newdirfd, const char* to) {
 
 int rename(const char* from, const char* to) {
   return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+DIR* opendir(const char* path) {
+  set_up();
+  if (mode == MODE_STALE && stale_renewed_by_listing) {
+    stale_seen = 0;
+    note("listed", path);
+  }
+  DIR* (*real_opendir)(const char*) = REAL(opendir);
+  return real_opendir(path);
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {

@@ -84,17 +84,24 @@ void PauseMilliseconds(long ms) {
 // (the client kept the old file's identity) or ENOENT (it looked for the
 // old file), though the file is there. The client looks the name up afresh
 // within a second or two (its caches keep the old identity that long), so
-// the call is made again by path for a little over three seconds; the
-// caller still holds whatever lock it took. A local
-// disk never answers ESTALE, and an ENOENT for a name its folder does not
-// list fails at once, as it always did.
+// the call is made again by path for about five seconds; the caller still
+// holds whatever lock it took. A local disk never answers ESTALE, and an
+// ENOENT for a name its folder does not list fails at once, as it always
+// did.
+//
+// The folder is listed once, at the first ENOENT, and never again while
+// retrying: a listing hands the client the folder's entries afresh, and
+// GlusterFS's client then kept serving the replaced file's identity for as
+// long as the listings came (a name failed for 18 s, listed every half
+// second), where without them it was found again within 1.3 s.
 class StaleRetry {
  public:
   // After a failed call on `path` (errno set): true once the pause before
   // the next try is over, false (errno kept) when the failure is real.
   bool Again(const std::string& path) {
     const int error = errno;
-    const bool stale = error == ESTALE || (error == ENOENT && ListedInFolder(path));
+    if (error == ENOENT && !listed_) listed_ = ListedInFolder(path);
+    const bool stale = error == ESTALE || (error == ENOENT && listed_);
     if (stale && next_ < std::size(kWaitsMs)) {
       PauseMilliseconds(kWaitsMs[next_++]);
       return true;
@@ -105,8 +112,11 @@ class StaleRetry {
   bool Retrying() const { return next_ > 0; }
 
  private:
-  static constexpr long kWaitsMs[] = {5, 10, 20, 40, 80, 160, 320, 500, 500, 500, 500, 500};
+  // Short pauses first (most stale names are found again within one), then
+  // a second each, so the client's caches can lapse between tries.
+  static constexpr long kWaitsMs[] = {5, 10, 20, 40, 80, 160, 320, 500, 1000, 1000, 1000, 1000};
   std::size_t next_ = 0;
+  bool listed_ = false;  // the folder listed the name at the first ENOENT
 };
 
 int StatRetrying(const std::string& path, struct stat& st) {

@@ -35,9 +35,9 @@ int OpenSharedFile(const std::string& path, int flags, unsigned mode = 0);
 // Files that several nodes share may sit on a network file system, where
 // a name another node has just replaced a file under can fail for a moment
 // with ESTALE (or ENOENT, though the folder lists it). The reads, the
-// appends and the replacement below then try again by path, for a little
-// over three seconds, before the failure is a run-time error; on a local disk
-// nothing of this ever happens.
+// appends and the replacement below then try again by path, for about five
+// seconds, before the failure is a run-time error; on a local disk nothing
+// of this ever happens.
 std::string ReadWholeFile(std::string_view dosName);
 
 // The whole file, or nothing when it does not exist. A name its folder
