@@ -55,7 +55,41 @@ def door_sys_lines(data):
     return data.split(b"\r\n")
 
 
-class Session:
+class InOrder:
+    """Reading a caller's session in order: `caller`, `door` and `seen` (how
+    far expect() has read) are the user's own."""
+
+    label = "caller"
+    patience = 20  # seconds expect() waits
+
+    def plain(self):
+        """What the caller received, colour sequences taken out."""
+        return ANSI.sub(b"", bytes(self.caller.received)).decode("cp437")
+
+    def expect(self, needle, timeout=None):
+        """Waits for `needle` to arrive on the caller's line after what an
+        earlier expect() took."""
+        end = time.monotonic() + (timeout or self.patience)
+        while True:
+            at = self.plain().find(needle, self.seen)
+            if at >= 0:
+                self.seen = at + len(needle)
+                return
+            if time.monotonic() > end:
+                raise AssertionError("%s did not receive %r after: %r"
+                                     % (self.label, needle, self.plain()[max(0, self.seen - 200):]))
+            self.caller.pump(0.1)
+            self.door.pump(0)
+
+    def shown_secret(self, timeout=15):
+        """The number to guess, looked for in every screen the sysop's side
+        has shown (it may since have gone)."""
+        self.door.wait_for("My number is :", timeout=timeout)
+        seen = "\n".join(self.door.history + [self.door.text()])
+        return int(re.search(r"My number is : (\d+)", seen).group(1))
+
+
+class Session(InOrder):
     """A remote caller: the door on a pty named with PORT=, with its drop file,
     configuration and game files in a temporary folder."""
 
@@ -82,31 +116,9 @@ class Session:
                          clock=clock)
         self._secret = None
 
-    def plain(self):
-        """What the caller received, colour sequences taken out."""
-        return ANSI.sub(b"", bytes(self.caller.received)).decode("cp437")
-
-    def expect(self, needle, timeout=20):
-        """Waits for `needle` to arrive on the caller's line after what an
-        earlier expect() took."""
-        end = time.monotonic() + timeout
-        while True:
-            at = self.plain().find(needle, self.seen)
-            if at >= 0:
-                self.seen = at + len(needle)
-                return
-            if time.monotonic() > end:
-                raise AssertionError("caller did not receive %r after: %r"
-                                     % (needle, self.plain()[max(0, self.seen - 200):]))
-            self.caller.pump(0.1)
-            self.door.pump(0)
-
     def secret(self):
         if self._secret is None:
-            self.door.wait_for("My number is :")
-            # Looked for in every screen shown, as it may since have gone.
-            seen = "\n".join(self.door.history + [self.door.text()])
-            self._secret = int(re.search(r"My number is : (\d+)", seen).group(1))
+            self._secret = self.shown_secret()
         return self._secret
 
     def secret_if_shown(self):

@@ -6,19 +6,14 @@ seconds and the door is none the wiser.
 """
 import unittest
 
-from harness import CONFIG_LINES, LIBFAKETIME, Door, Folder
+from harness import CONFIG_LINES, LIBFAKETIME, Door, Folder, GameTest
 
 
 @unittest.skipUnless(LIBFAKETIME, "needs Debian's faketime package")
-class ClockEndings(unittest.TestCase):
+class ClockEndings(GameTest):
     def setUp(self):
+        super().setUp()
         self.folder = Folder()
-        self.door = None
-
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        self.folder.remove()
 
     def start(self, moment, speed, config=None):
         if config:

@@ -12,8 +12,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (BIN, CONFIG_LINES, FIXTURES, SANITIZED, CallerLine, Door, Folder, crlf,
-                     lines_of)
+from harness import (BIN, CONFIG_LINES, FIXTURES, SANITIZED, CallerLine, Door, Folder,
+                     GameTest, crlf, lines_of)
 
 LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
 DOOR_SYS = os.path.join(FIXTURES, "synchronet/remote-john/DOOR.SYS")
@@ -51,18 +51,10 @@ def door_sys(graphics="GR"):
     return "\r\n".join(lines).encode("cp437")
 
 
-class CallerTerminals(unittest.TestCase):
+class CallerTerminals(GameTest):
     def setUp(self):
+        super().setUp()
         self.caller = XtermCaller()
-        self.door = None
-        self.folder = None
-
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        self.caller.close()
-        if self.folder:
-            self.folder.remove()
 
     def start(self, graphics="GR", sysop_info="Y"):
         config = list(CONFIG_LINES)
@@ -131,17 +123,12 @@ class CallerTerminals(unittest.TestCase):
         self.assertEqual(d.wait_exit(), 0)
 
 
-class DisplayFiles(unittest.TestCase):
+class DisplayFiles(GameTest):
     """The help file, chosen from the menu at the sysop's console."""
 
     def setUp(self):
+        super().setUp()
         self.folder = Folder()
-        self.door = None
-
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        self.folder.remove()
 
     def show_help(self):
         d = self.door = Door(["hunchly.cfg", "LOCAL"], self.folder.path)
@@ -203,21 +190,13 @@ class DisplayFiles(unittest.TestCase):
 
 
 @unittest.skipUnless(LIBFAKETIME, "needs Debian's faketime package")
-class MenuClock(unittest.TestCase):
+class MenuClock(GameTest):
     """The highlight-bar menu's own waits, for an ANSI caller on a clock
     that runs fast."""
 
     def setUp(self):
+        super().setUp()
         self.caller = CallerLine()
-        self.folder = None
-        self.door = None
-
-    def tearDown(self):
-        if self.door:
-            self.door.close()
-        self.caller.close()
-        if self.folder:
-            self.folder.remove()
 
     def start(self, speed, minutes=None):
         config = list(CONFIG_LINES)

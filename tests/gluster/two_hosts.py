@@ -26,7 +26,7 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
-from faults import door_sys_with_minutes  # noqa: E402
+from faults import InOrder, door_sys_with_minutes  # noqa: E402
 from harness import CONFIG_LINES, CallerLine, Door, crlf  # noqa: E402
 
 MENU = "Use + and - keys to scroll"
@@ -41,8 +41,10 @@ def caller_name(node):
     return SHARED_NAMES[node % 3] if node % 3 < 2 else "CALLER OF NODE %d" % node
 
 
-class Node:
+class Node(InOrder):
     """One node's session: its caller's line, the door, what came back."""
+
+    patience = 60
 
     def __init__(self, node, folder, drop_folder, door, shim, lock_log):
         self.node, self.name = node, caller_name(node)
@@ -60,22 +62,7 @@ class Node:
                          # the door's retries and lock waits.
                          clock="real")
         self.seen = 0
-
-    def plain(self):
-        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", bytes(self.caller.received)).decode("cp437")
-
-    def expect(self, needle, timeout=60):
-        end = time.monotonic() + timeout
-        while True:
-            at = self.plain().find(needle, self.seen)
-            if at >= 0:
-                self.seen = at + len(needle)
-                return
-            if time.monotonic() > end:
-                raise AssertionError("node %d: no %r after %r" % (self.node, needle,
-                                                                  self.plain()[-300:]))
-            self.caller.pump(0.1)
-            self.door.pump(0)
+        self.label = "node %d" % node
 
     def play(self):
         """Plays one winning round; returns the prize."""
@@ -83,9 +70,7 @@ class Node:
             self.expect(MENU)
             self.caller.type("\r")
             self.expect(PROMPT)
-            self.door.wait_for("My number is :", timeout=60)
-            seen = "\n".join(self.door.history + [self.door.text()])
-            secret = int(re.search(r"My number is : (\d+)", seen).group(1))
+            secret = self.shown_secret(timeout=60)
             self.caller.type("%d\r" % secret)
             self.expect("Enjoy your extra time")
             code = self.door.wait_exit(60)
