@@ -215,15 +215,19 @@ class MenuClock(GameTest):
         return d
 
     def test_an_idle_caller_at_the_menu_is_timed_out(self):
-        d = self.start(50)
-        # The status line's clock goes on while the menu waits.
-        d.wait_for("12:03", timeout=30)
+        d = self.start(20)
+        # The status line's clock goes on while the menu waits. The limit's
+        # minute would be one second of game time from the limit itself: a
+        # door woken that late under load may end without drawing it.
+        d.wait_for("12:02", timeout=30)
         self.caller.wait_for_text("Sorry, but your keyboard time has expired!", timeout=30)
         self.caller.wait_for_text("Returning you to Test BBS")
         self.assertEqual(d.wait_exit(), 0)
 
     def test_a_caller_out_of_time_at_the_menu_is_warned_and_ended(self):
-        d = self.start(20, minutes=2)
+        # Three minutes: a door slow to start under load still reaches the
+        # menu before the last minute begins.
+        d = self.start(20, minutes=3)
         c = self.caller
         c.wait_for("You have 1 minute remaining.", timeout=30)
         c.wait_for("Sorry, but your time is up!", timeout=30)
