@@ -166,10 +166,11 @@ int main(int argc, char** argv) {
       return;
     }
     // With a caller on a line, ncurses' start (terminfo, the terminal's
-    // modes, its first screen) would keep the caller's first byte waiting
-    // as long again as the rest of start-up: the view opens at the door's
-    // first wait, where its first draw comes anyway. Until then the sysop's
-    // screen lives in video memory, as before any view.
+    // modes, its first screen) would hold up the caller's first byte: the
+    // view opens at the door's first wait, where its first draw comes
+    // anyway. Until then the sysop's screen lives in video memory, as before
+    // any view, and a start-up that fails first is reported on the terminal
+    // as it is without one.
     SetBeforeWaitHook([&sysopScreen] {
       SetBeforeWaitHook(nullptr);
       sysopScreen = OpenSysopScreen(true);
@@ -206,8 +207,8 @@ int main(int argc, char** argv) {
     report = {std::string("Run-time error: ") + error.what()};
     colours = {12};
   }
-  // A door that failed before the end of start-up owes HUNCHLY.TIM its 0
-  // all the same, as every other way out has written it.
+  // A start-up that failed once the drop file was read still gives
+  // HUNCHLY.TIM this caller's 0; every other way here has written it.
   WriteStartingFigure();
   // A session ended by a run-time error (a write-back that failed) skipped
   // CloseDoor's wait for the line: what the caller was already told still
