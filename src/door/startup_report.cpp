@@ -1,6 +1,5 @@
 #include "door/startup_report.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -138,10 +137,6 @@ bool CallerMayBeOnStandardStreams() {
 
 void EndStartup() {
   Record().ended = true;
-  // The cleared screen is the line's service thread's to send: where both
-  // threads share one core, it goes out before this one takes its time
-  // over the file.
-  ::sched_yield();
   WriteStartingFigure();
 }
 
