@@ -20,6 +20,7 @@
 #include "door/session_end.h"
 #include "door/start_up.h"
 #include "door/sysop_keys.h"
+#include "door/time_back.h"
 #include "drivers/console/console.h"
 #include "drivers/console/local_devices.h"
 #include "drivers/console/side_console.h"
@@ -86,18 +87,47 @@ void InstallSignals() {
 // the node's socket. The node comes from the drop file, so the socket opens
 // at the door's first wait, when start-up is done; what start-up has to
 // tell the sysop is shown then.
+void StartSideConsoleNow() {
+  const float node = Session().NodeNumber;
+  if (!StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0)) {
+    // Where the sysop looks for it: the error file and the status row.
+    const std::string notice = "No side console: " + SideConsoleProblem();
+    AppendStartupProblem(notice);
+    SysopNotice(notice);
+  }
+  ShowStartupNotices();
+}
+
 void OfferSideConsole() {
   SetBeforeWaitHook([] {
     SetBeforeWaitHook(nullptr);
-    const float node = Session().NodeNumber;
-    if (!StartSideConsole(node >= 0 && node < 1e6f ? static_cast<int>(node) : 0)) {
-      // Where the sysop looks for it: the error file and the status row.
-      const std::string notice = "No side console: " + SideConsoleProblem();
-      AppendStartupProblem(notice);
-      SysopNotice(notice);
-    }
-    ShowStartupNotices();
+    StartSideConsoleNow();
   });
+}
+
+// The sysop's screen on the door's terminal, or on the side when ncurses
+// cannot start there. The view draws at every wait; its first draw shows
+// start-up's notices too, once the game has put up its first screen.
+// `atWait`: called from the wait's own hook, which draws now.
+bool OpenSysopScreen(bool atWait) {
+  if (!InstallTerminalView(STDIN_FILENO, STDOUT_FILENO)) {
+    if (atWait)
+      StartSideConsoleNow();
+    else
+      OfferSideConsole();
+    return false;
+  }
+  if (atWait) {
+    ShowStartupNotices();
+    TerminalViewBeforeWait();
+    return true;
+  }
+  SetBeforeWaitHook([] {
+    SetBeforeWaitHook(TerminalViewBeforeWait);
+    ShowStartupNotices();
+    TerminalViewBeforeWait();
+  });
+  return true;
 }
 
 std::string CommandTail(int argc, char** argv) {
@@ -125,18 +155,25 @@ int main(int argc, char** argv) {
   hooks.heldEnd = EndAtOnce;
   hooks.localScreenStart = [&callerOnStdio, &sysopScreen](bool callerOnStandardStreams) {
     callerOnStdio = callerOnStdio || callerOnStandardStreams;
-    sysopScreen = !callerOnStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) &&
-                  InstallTerminalView(STDIN_FILENO, STDOUT_FILENO);
-    if (!sysopScreen) {
+    if (callerOnStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
       OfferSideConsole();
       return;
     }
-    // The view draws at every wait; its first draw shows start-up's notices
-    // too, once the game has put up its first screen.
-    SetBeforeWaitHook([] {
-      SetBeforeWaitHook(TerminalViewBeforeWait);
-      ShowStartupNotices();
-      TerminalViewBeforeWait();
+    // The person at the console of a local session (LOCAL, or a drop file's
+    // local caller) types on it at once.
+    if (Session().BbsType == "LOCAL" || Session().IsLocal()) {
+      sysopScreen = OpenSysopScreen(false);
+      return;
+    }
+    // With a caller on a line, ncurses' start (terminfo, the terminal's
+    // modes, its first screen) would hold up the caller's first byte: the
+    // view opens at the door's first wait, where its first draw comes
+    // anyway. Until then the sysop's screen lives in video memory, as before
+    // any view, and a start-up that fails first is reported on the terminal
+    // as it is without one.
+    SetBeforeWaitHook([&sysopScreen] {
+      SetBeforeWaitHook(nullptr);
+      sysopScreen = OpenSysopScreen(true);
     });
   };
   // The sysop's terminal lost with the caller on a line of its own: the
@@ -170,6 +207,9 @@ int main(int argc, char** argv) {
     report = {std::string("Run-time error: ") + error.what()};
     colours = {12};
   }
+  // A start-up that failed once the drop file was read still gives
+  // HUNCHLY.TIM this caller's 0; every other way here has written it.
+  WriteStartingFigure();
   // A session ended by a run-time error (a write-back that failed) skipped
   // CloseDoor's wait for the line: what the caller was already told still
   // goes out before the port is let go.

@@ -11,6 +11,7 @@
 #include "door/line_words.h"
 #include "door/output.h"
 #include "door/sysop_keys.h"
+#include "door/time_back.h"
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/dos_file.h"
@@ -136,6 +137,7 @@ bool CallerMayBeOnStandardStreams() {
 
 void EndStartup() {
   Record().ended = true;
+  WriteStartingFigure();
 }
 
 bool StartupEnded() {

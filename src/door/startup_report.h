@@ -54,8 +54,10 @@ inline constexpr std::string_view kCouldNotStart =
 void ReportStartupProblem(const std::vector<std::string>& lines, const std::vector<int>& colours,
                           bool sysopScreen);
 
-// Start-up is over (the game has read its option lines and armed its trap):
-// what stops the door from now on is no start-up problem.
+// Start-up is over (the game has read its option lines, cleared the
+// caller's screen and armed its trap): what stops the door from now on is no
+// start-up problem. Start-up's last write, put off until the caller has seen
+// the door answer, is made here (WriteStartingFigure).
 void EndStartup();
 bool StartupEnded();
 

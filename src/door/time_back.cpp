@@ -49,7 +49,8 @@ struct TimeBackState {
   std::optional<std::uint16_t> lastusAtStart;  // lastus.bbs offset 110 as written
   bool modUserWritten = false;
   bool timFileFailed = false;
-  std::int32_t writtenNet = 0;  // the net every figure on disk shows
+  bool startingFigureOwed = false;  // HUNCHLY.TIM may still show an earlier caller's
+  std::int32_t writtenNet = 0;      // the net every figure on disk shows
 };
 
 TimeBackState& TimeBackSession() {
@@ -141,6 +142,7 @@ void WriteModUser(std::int32_t net) {
 // session, so a failure is told to the sysop once and the file given up.
 void WriteTimFile(std::int32_t net) {
   TimeBackState& st = TimeBackSession();
+  st.startingFigureOwed = false;
   if (st.timFileFailed) return;
   try {
     ReplaceFileAtomically(TimFilePath(), std::to_string(net) + "\r\n");
@@ -157,7 +159,7 @@ void WriteFigures(bool always) {
   TimeBackState& st = TimeBackSession();
   if (!st.started) return;
   const std::int32_t net = NetMinutes();
-  if (!always && net == st.writtenNet) return;
+  if (!always && net == st.writtenNet) return WriteStartingFigure();
   // A BBS that kills the door now still finds the figure whole.
   const HoldTheEnd hold;
   switch (st.setting) {
@@ -283,6 +285,7 @@ void StartTimeBack() {
   st.lastusAtStart.reset();
   st.modUserWritten = false;
   st.timFileFailed = false;
+  st.startingFigureOwed = false;
   st.writtenNet = 0;
   st.setting = TimeBack::DropFile;
   if (s.BbsType == "LOCAL") return;
@@ -301,7 +304,12 @@ void StartTimeBack() {
   st.status = st.setting == TimeBack::DropFile && s.BbsType == "DOOR32" ? "Time: HUNCHLY.TIM"
                                                                         : StatusFor(st.setting);
   st.started = true;
-  WriteTimFile(0);
+  st.startingFigureOwed = true;
+}
+
+void WriteStartingFigure() {
+  TimeBackState& st = TimeBackSession();
+  if (st.started && st.startingFigureOwed) WriteTimFile(0);
 }
 
 TimeBack TimeBackSetting() {

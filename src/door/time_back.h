@@ -40,11 +40,19 @@ void ClearTimeBackWord();
 // that kind stops start-up with a message.
 void ChooseTimeBack();
 
-// Once the drop file is read: the default for the kind, what the chosen path
-// needs from the BBS's files (DOOR.SYS line 42, lastus.bbs), and a
-// HUNCHLY.TIM holding 0, so that a figure left from an earlier caller is
-// never applied to this one.
+// Once the drop file is read: the default for the kind and what the chosen
+// path needs from the BBS's files (DOOR.SYS line 42, lastus.bbs). HUNCHLY.TIM
+// is then owed a 0, so that a figure left from an earlier caller is never
+// applied to this one: see WriteStartingFigure.
 void StartTimeBack();
+
+// HUNCHLY.TIM brought to 0 for this caller, when StartTimeBack left it owed
+// (and nothing since has written a figure); once. Start-up's end makes it,
+// after the caller's screen has been cleared: flushing a new file and its
+// folder to the disk takes milliseconds, and nothing the caller can do
+// depends on it before the game begins. Every later figure, and a door that
+// ends before start-up is over, make it first.
+void WriteStartingFigure();
 
 // The setting the session runs with; a path whose file cannot carry the
 // figure (no digits on DOOR.SYS line 42, a lastus.bbs too short) runs as

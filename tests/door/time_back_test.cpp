@@ -135,24 +135,32 @@ class TimeBackTest : public test::DoorFixture {
     DoorFixture::TearDown();
   }
 
-  // The door started as the BBS would: its configuration naming
-  // node1/<file>, lastus.bbs in the node's own folder max/.
-  void Start(const std::string& file, const std::string& bytes, const std::string& words,
-             const std::string& lastus = LastusRecord()) {
-    // Each start in a folder as the BBS leaves it for a new caller.
+  // The folder as the BBS leaves it for a new caller: the configuration
+  // naming node1/<file>, lastus.bbs in the node's own folder max/, and
+  // `earlierFigure` in HUNCHLY.TIM when an earlier caller left one.
+  void Prepare(const std::string& file, const std::string& bytes, const std::string& words,
+               const std::string& lastus = LastusRecord(), const std::string& earlierFigure = "") {
     std::filesystem::remove_all(dir_.File("node1"));
     std::filesystem::remove_all(dir_.File("max"));
     std::filesystem::create_directories(dir_.File("node1"));
     std::filesystem::create_directories(dir_.File("max/LOCAL"));
     dir_.Write("node1/" + file, bytes);
     dir_.Write("max/lastus.bbs", lastus);
+    if (!earlierFigure.empty()) dir_.Write("node1/HUNCHLY.TIM", earlierFigure);
     dir_.Write("door.cfg", "node1/" + file + "\r\nBBS\r\nSam\r\nSysop\r\n");
     before_ = Files();
     ResetSession();
     Session().HighStatusBar = 1;
     SetCommandTail("door.cfg" + words);
+  }
+
+  // The door started there as the BBS would, to the end of its start-up.
+  void Start(const std::string& file, const std::string& bytes, const std::string& words,
+             const std::string& lastus = LastusRecord()) {
+    Prepare(file, bytes, words, lastus);
     OpenDoor();
     CloseDoorConfigFile();
+    EndStartup();
   }
 
   // Every file under the folder, by its path in it.
@@ -312,6 +320,41 @@ TEST_F(TimeBackTest, PathsThatCannotCarryTheFigureRunAsNone) {
     EXPECT_THROW(CloseDoor(), SessionEnded);
     EXPECT_EQ(Changed(), std::vector<std::string>{"node1/HUNCHLY.TIM"});
     EXPECT_EQ(Read("node1/HUNCHLY.TIM"), "-5\r\n");
+  }
+}
+
+// An earlier caller's figure never reaches this caller's after-door script,
+// however the session goes after the drop file was read: start-up writing
+// its 0 last, a hang-up before it ends, or a first figure of the session.
+TEST_F(TimeBackTest, AnEarlierCallersFigureIsReplacedHoweverStartUpEnds) {
+  const std::string doorSys = FixtureBytes("synchronet/remote-john/DOOR.SYS");
+  struct Case {
+    const char* what;
+    const char* words;
+    std::function<void()> then;
+    const char* figure;
+  };
+  const Case cases[] = {
+      {"start-up ends", "", [] { EndStartup(); }, "0\r\n"},
+      {"the line hangs up first", "", [] { EXPECT_THROW(CarrierLossSequence(), SessionEnded); },
+       "0\r\n"},
+      {"a charge first", " TIMEBACK=MODUSER",
+       [] {
+         float charge = -5;
+         AdjustTime(charge);
+       },
+       "-5\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare("DOOR.SYS", doorSys, c.words, LastusRecord(), "17\r\n");
+    OpenDoor();
+    CloseDoorConfigFile();
+    c.then();
+    EXPECT_EQ(Read("node1/HUNCHLY.TIM"), c.figure);
+    // Replaced whole: no temporary file is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.File("node1")))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
 }
 

@@ -194,6 +194,48 @@ class AsSynchronetRunsIt(unittest.TestCase):
                 finally:
                     folder.remove()
 
+    def test_an_earlier_callers_figure_is_gone_once_the_door_has_answered(self):
+        """HUNCHLY.TIM holds the last caller's figure when the BBS starts the
+        door. However this session ends once the caller has seen the door
+        answer, the after-door script finds this caller's 0, written whole."""
+        door32 = fixture("synchronet/remote-john-native/DOOR32.SYS")
+        config = ["DOOR32.SYS"] + CONFIG_LINES[1:]
+
+        def killed_at_the_first_screen(door):
+            door.wait_for_text("Brought to you by:")
+            door.wait_for_text("Test BBS")
+            os.kill(door.door_pid(), signal.SIGKILL)
+            door.wait_exit()
+
+        def ends_by_itself(door):
+            door.wait_exit(20)
+
+        # what, the configuration's lines, play, the door's exit code
+        cases = [
+            ("killed once its first screen is up", config, killed_at_the_first_screen, None),
+            # Run-time error 62 once the drop file is read, before the game.
+            ("a configuration that ends before the game's lines", config[:4], ends_by_itself, 0),
+        ]
+        for what, config, play, exit_code in cases:
+            with self.subTest(what):
+                folder = Folder(config)
+                try:
+                    folder.write("DOOR32.SYS", door32)
+                    folder.write("HUNCHLY.TIM", b"17\r\n")
+                    door = StdioDoor(folder, ["hunchly.cfg", "STDIO"])
+                    try:
+                        play(door)
+                        code, _ = door.wait_exit(20)
+                    finally:
+                        door.close()
+                    if exit_code is not None:
+                        self.assertEqual(code, exit_code)
+                    self.assertEqual(folder.read("HUNCHLY.TIM"), b"0\r\n")
+                    leftovers = [n for n in os.listdir(folder.path) if n.startswith(".")]
+                    self.assertEqual(leftovers, [])
+                finally:
+                    folder.remove()
+
 
 class WhereNothingIsReturned(unittest.TestCase):
     """ENiGMA reads nothing back from a door: the caller is told so before
