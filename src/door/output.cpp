@@ -73,6 +73,7 @@ struct WriterSending {
 };
 
 void WriteThrough(std::string_view text) {
+  bool flushed = false;
   for (;;) {
     int sent = 0, queued = 0;
     if (ComTxStatus(Port(), sent, queued) != 0) return;
@@ -82,11 +83,20 @@ void WriteThrough(std::string_view text) {
       const std::size_t piece = std::min(text.size(), room);
       ComWrite(Port(), text.substr(0, piece));
       text.remove_prefix(piece);
+      flushed = false;
+      continue;
+    }
+    // What a pass elsewhere left (the service thread's, which ComWrite found
+    // busy) goes now; what the line will not take waits for its room.
+    if (!flushed) {
+      ComFlush(Port());
+      flushed = true;
       continue;
     }
     if (!CarrierPresent()) CarrierLossSequence();
     // As for room in the ring: a key typed meanwhile stays in the typeahead.
     WaitForActivity(SecondsToNextWholeSecond(), false);
+    flushed = false;
   }
 }
 

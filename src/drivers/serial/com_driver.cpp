@@ -432,6 +432,18 @@ int ComWrite(int port, std::string_view text) {
   return kComOk;
 }
 
+int ComFlush(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  std::lock_guard lock(s->lock);
+  const PassResult r = PassOutsideThread(*s);
+  if (r.received > 0 || r.carrierChanged) WakeWaiter();
+  LeaveRestToService(*s);
+  return kComOk;
+}
+
 int ComWriterSends(int port, bool on) {
   Driver& d = D();
   PortSlot* s;

@@ -56,13 +56,17 @@ int ComCtsFlowOff(int port);
 int ComWrite(int port, std::string_view text);
 // While on, the calling thread sends what it queues itself, as a program
 // writing its descriptor does: ComWrite hands the line what it takes at
-// once, and the thread's waits at the wait point first try what is still
-// queued and then watch the line for room, sending as it comes; the service
-// thread leaves the output alone meanwhile (it still sees a hang-up). A
-// thread that turns it on waits for its output: off, what is left goes back
-// to the service thread. kComNoRoomWatch: the line's room cannot be watched
-// from a wait (not a stream line, or suspended), and nothing changed.
+// once, and while the line is full the thread's waits at the wait point
+// watch it for room and send what it then takes; the service thread leaves
+// the output alone meanwhile (it still sees a hang-up). A thread that turns
+// it on waits for its output and tries what is queued (ComFlush) before
+// each wait; off, what is left goes back to the service thread.
+// kComNoRoomWatch: the line's room cannot be watched from a wait (not a
+// stream line, or suspended), and nothing changed.
 int ComWriterSends(int port, bool on);
+// Sends what is queued from the calling thread now, as far as the line takes
+// it; the rest is left as ComWrite leaves it.
+int ComFlush(int port);
 int ComTxStatus(int port, int& sentSinceLast, int& queued);
 int ComRxCount(int port, int& waiting);
 // Received bytes lost since the open because the receive ring was full.

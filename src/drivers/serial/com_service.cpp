@@ -283,20 +283,10 @@ PassResult ServicePassOutsideThread(PortSlot& s) {
 namespace {
 
 // The output part of the waiter's look, for a door that sends its output
-// itself: what is queued is tried first (a flush before every wait), and
-// only a line still full is watched for room. A flush that emptied the
-// queue, or found a key or a hang-up, ends the wait at once.
+// itself (it has tried what is queued before it waits): a line still full
+// is watched for room, and the pass after the wait sends what it takes.
 int PrepareOutput(PortSlot& s, pollfd* fds, int max) {
-  if (!s.writerSends.load()) return 0;
-  const bool queued = s.txCount.load() != 0;
-  if (queued) {
-    const PassResult r = ServicePassOutsideThread(s);
-    if (r.received > 0 || r.carrierChanged || s.txCount.load() == 0) {
-      WakeWaiter();
-      return 0;
-    }
-  }
-  return s.device->OutputFds(fds, max);
+  return s.writerSends.load() ? s.device->OutputFds(fds, max) : 0;
 }
 
 // Whether the door's waiter may serve the line itself now; under the lock.
