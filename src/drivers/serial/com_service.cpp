@@ -251,7 +251,11 @@ PassResult ServicePass(PortSlot& s) {
         if (s.ctsFlow.load() && !(msr & kMsrCts))
           s.retryCountdown.store(1);
         else if (u.CanSendDirect())
-          full = full || !SendDirect(s, u, r);
+          // What the door queues meanwhile goes in the same pass, as the
+          // THR's next interrupt would ask for it: left for the tick, it
+          // would wait for the next one.
+          while (!full && s.txCount.load(std::memory_order_acquire) != 0)
+            full = !SendDirect(s, u, r);
         else
           SendLoad(s, u, r);
       }
