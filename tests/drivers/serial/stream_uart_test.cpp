@@ -282,29 +282,6 @@ TEST_F(StreamTest, TheCallersNextKeyComesBeforeTheSysopsScreen) {
   ::close(master);
 }
 
-// The door's own sending, as output writes a screenful through: queue what
-// fits, try what is queued, wait at the wait point (which watches the line's
-// room) while the line is full; until everything is on the line or the
-// line has gone (which it says).
-bool SendItself(std::string_view text) {
-  EXPECT_EQ(ComWriterSends(1, true), kComOk);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((!text.empty() || Queued(1) > 0) && std::chrono::steady_clock::now() < deadline) {
-    const std::size_t room = kComRingSize - static_cast<std::size_t>(Queued(1));
-    if (!text.empty() && room >= std::min<std::size_t>(text.size(), 1024)) {
-      const std::size_t piece = std::min(text.size(), room);
-      EXPECT_EQ(ComWrite(1, text.substr(0, piece)), kComOk);
-      text.remove_prefix(piece);
-      continue;
-    }
-    EXPECT_EQ(ComFlush(1), kComOk);
-    if (Dcd(1) == 0 && Queued(1) == 0) break;
-    WaitForWakeSources(1);
-  }
-  EXPECT_EQ(ComWriterSends(1, false), kComOk);
-  return (text.empty() && Queued(1) == 0) || Dcd(1) == 0;
-}
-
 std::string Pattern(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('!' + i * 7 % 90);
@@ -343,7 +320,7 @@ TEST_F(StreamTest, ATextTheDoorSendsItselfOutlastsAStalledLine) {
   });
   while (readerTid.load() == 0) std::this_thread::yield();
   const std::map<std::string, long> before = OtherThreadsBlocked();
-  EXPECT_TRUE(SendItself(text));
+  EXPECT_TRUE(SendAsTheDoor(1, text));
   long woken = 0;
   for (const auto& [tid, count] : OtherThreadsBlocked()) {
     if (tid == std::to_string(readerTid.load())) continue;
@@ -401,7 +378,7 @@ TEST_F(StreamTest, AHangUpWhileTheDoorWaitsForRoomEndsItsText) {
   std::thread caller([&] {
     if (LineFullWithBytesQueued()) ::close(master);
   });
-  EXPECT_TRUE(SendItself(Pattern(2000000)));
+  EXPECT_TRUE(SendAsTheDoor(1, Pattern(2000000)));
   caller.join();
   EXPECT_EQ(Dcd(1), 0);
   EXPECT_EQ(Queued(1), 0);
