@@ -47,11 +47,7 @@ void WaitForTransmitRoom(std::size_t size) {
   }
 }
 
-// Hands bytes to the driver as the ring takes them. A text that fits the
-// room goes whole; a longer one goes in what fits now, and its rest waits for
-// half the ring to free (the service thread wakes the door just then). Waiting
-// for room for a whole long text instead let the line run dry before the
-// door refilled it: the wake at half a ring could not give it that much.
+// What a long text waits for before more of it is queued: half the ring.
 constexpr std::size_t kRefill = kComRingSize / 2;
 
 // From this long on a text (a screenful) is written through where the line
@@ -100,6 +96,11 @@ void WriteThrough(std::string_view text) {
   }
 }
 
+// Hands bytes to the driver as the ring takes them. A text that fits the
+// room goes whole; a longer one goes in what fits now, and its rest waits for
+// half the ring to free (the service thread wakes the door just then). Waiting
+// for room for a whole long text instead let the line run dry before the
+// door refilled it: the wake at half a ring could not give it that much.
 void QueueForCaller(std::string_view text) {
   if (text.size() >= kWriteThroughFrom) {
     const WriterSending sending;

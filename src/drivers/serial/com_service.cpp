@@ -254,7 +254,7 @@ PassResult ServicePass(PortSlot& s) {
           // What the door queues meanwhile goes in the same pass, as the
           // THR's next interrupt would ask for it: left for the tick, it
           // would wait for the next one.
-          while (!full && s.txCount.load(std::memory_order_acquire) != 0)
+          while (!full && s.txCount.load(std::memory_order_acquire) != 0 && u.CanSendDirect())
             full = !SendDirect(s, u, r);
         else
           SendLoad(s, u, r);
