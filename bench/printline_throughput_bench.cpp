@@ -18,10 +18,15 @@
 // status line redraw PrintCoded starts with timed on its own, and PrintLine
 // in a local session (no caller).
 //
-//   printline_throughput_bench [megabytes=64] [view] [text=80]
+// With one-core everything (the door's threads, the caller's reader, the
+// bare loop) runs on the first CPU the bench was given, as on a machine with
+// a single core.
+//
+//   printline_throughput_bench [megabytes=64] [view] [text=80] [one-core]
 #include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -274,14 +279,31 @@ double PrintLines(const std::vector<std::string>& lines, long count) {
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 64;
   bool withView = false;
+  bool oneCore = false;
   long textBytes = 80;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "view") == 0)
       withView = true;
+    else if (std::strcmp(argv[i], "one-core") == 0)
+      oneCore = true;
     else if (std::strncmp(argv[i], "text=", 5) == 0)
       textBytes = std::atol(argv[i] + 5);
     else
-      return std::fprintf(stderr, "usage: %s [megabytes] [view] [text=bytes]\n", argv[0]), 2;
+      return std::fprintf(stderr, "usage: %s [megabytes] [view] [text=bytes] [one-core]\n",
+                          argv[0]),
+             2;
+  }
+  if (oneCore) {
+    // Before any thread is made: they all inherit it.
+    cpu_set_t given;
+    if (::sched_getaffinity(0, sizeof given, &given) != 0) return std::perror("affinity"), 1;
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &given)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) return std::perror("affinity"), 1;
+    std::printf("on CPU %d alone\n", first);
   }
   if (megabytes < 1) return std::fprintf(stderr, "megabytes must be at least 1\n"), 2;
   // A text must fit the transmit ring as one piece, as every text the door
@@ -377,8 +399,8 @@ int main(int argc, char** argv) {
       static_cast<double>(serviceAfter.wakeups - serviceBefore.wakeups) * perLine, drain.Reads(),
       static_cast<double>(received) / static_cast<double>(std::max(1L, drain.Reads())));
   std::printf(
-      "  printing thread system calls: %ld writes (%.2f per line: eventfd kicks of the "
-      "idle service thread), %ld reads (%.2f per line)\n",
+      "  printing thread system calls: %ld writes (%.2f per line: to the line, and eventfd "
+      "kicks of the idle service thread), %ld reads (%.2f per line)\n",
       writesAfter - writesBefore, static_cast<double>(writesAfter - writesBefore) * perLine,
       readsAfter - readsBefore, static_cast<double>(readsAfter - readsBefore) * perLine);
 

@@ -1,6 +1,7 @@
 #include "door/output.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -46,13 +47,65 @@ void WaitForTransmitRoom(std::size_t size) {
   }
 }
 
+// What a long text waits for before more of it is queued: half the ring.
+constexpr std::size_t kRefill = kComRingSize / 2;
+
+// From this long on a text (a screenful) is written through where the line
+// is a stream, as a program writes its descriptor: this thread hands the
+// line what it takes, waits for room itself when it is full and returns once
+// all of it is on the line. A hand-off to the service thread for each text
+// cost more than the writes, and bulk output left queued would only make the
+// next text wait. Shorter texts are queued and batched by the service
+// thread.
+constexpr std::size_t kWriteThroughFrom = 1024;
+
+// Turns the thread's own sending off however the text's wait ends (the
+// carrier lost ends the session from inside it).
+struct WriterSending {
+  bool on = ComWriterSends(Port(), true) == kComOk;
+  ~WriterSending() {
+    if (on) ComWriterSends(Port(), false);
+  }
+};
+
+void WriteThrough(std::string_view text) {
+  bool flushed = false;
+  for (;;) {
+    int sent = 0, queued = 0;
+    if (ComTxStatus(Port(), sent, queued) != 0) return;
+    if (text.empty() && queued == 0) return;
+    const std::size_t room = kComRingSize - static_cast<std::size_t>(queued);
+    if (!text.empty() && room >= std::min(text.size(), kRefill)) {
+      const std::size_t piece = std::min(text.size(), room);
+      ComWrite(Port(), text.substr(0, piece));
+      text.remove_prefix(piece);
+      flushed = false;
+      continue;
+    }
+    // What a pass elsewhere left (the service thread's, which ComWrite found
+    // busy) goes now; what the line will not take waits for its room.
+    if (!flushed) {
+      ComFlush(Port());
+      flushed = true;
+      continue;
+    }
+    if (!CarrierPresent()) CarrierLossSequence();
+    // As for room in the ring: a key typed meanwhile stays in the typeahead.
+    WaitForActivity(SecondsToNextWholeSecond(), false);
+    flushed = false;
+  }
+}
+
 // Hands bytes to the driver as the ring takes them. A text that fits the
 // room goes whole; a longer one goes in what fits now, and its rest waits for
 // half the ring to free (the service thread wakes the door just then). Waiting
 // for room for a whole long text instead let the line run dry before the
 // door refilled it: the wake at half a ring could not give it that much.
 void QueueForCaller(std::string_view text) {
-  constexpr std::size_t kRefill = kComRingSize / 2;
+  if (text.size() >= kWriteThroughFrom) {
+    const WriterSending sending;
+    if (sending.on) return WriteThrough(text);
+  }
   while (!text.empty()) {
     int sent = 0, queued = 0;
     if (ComTxStatus(Port(), sent, queued) != 0) return;
@@ -106,14 +159,24 @@ void ScanCoded(std::string_view text, Sink& sink) {
   }
 }
 
+// Sets (fore, back) on the sysop's side and in the session, as
+// ColorSequence does, and gives the caller's sequence: from a table made
+// once for the 256 colours the codes can give, or put together in `spare`.
+std::string_view SwitchColor(int fore, int back, std::string& spare);
+
 // What the caller is to get collects here and is queued in one piece at
 // the end of the text, or before a macro, which may print of its own
 // accord: a text full of colour codes is then one ComWrite, not two per
 // code. The carrier is checked when it is queued, as RemoteSend does.
 struct Printer {
+  explicit Printer(std::size_t textSize) {
+    // Each code grows from four bytes to about ten.
+    if (remote) forCaller.reserve(textSize + textSize / 2 + 16);
+  }
   DoorSession& s = Session();
   bool remote = !s.IsLocal();
   std::string forCaller;
+  std::string spare;
 
   void Plain(std::string_view run) {
     if (remote) forCaller += run;
@@ -128,7 +191,7 @@ struct Printer {
     if (code == 'n') LocalColor(fore, back);
   }
   void Color(int fore, int back) {
-    const std::string sequence = ColorSequence(fore, back);
+    const std::string_view sequence = SwitchColor(fore, back, spare);
     if (remote) forCaller += sequence;
   }
   void Macro(std::string_view macro) {
@@ -190,15 +253,56 @@ std::string AnsiColor(int fore, int back) {
   return std::string(text, static_cast<std::size_t>(at - text));
 }
 
-std::string ColorSequence(int fore, int back) {
+namespace {
+
+// Every "@X" code of every text is one of these: fore and back 0-15.
+class ColorTable {
+ public:
+  ColorTable() {
+    for (int fore = 0; fore < 16; ++fore)
+      for (int back = 0; back < 16; ++back) {
+        const std::string sequence = AnsiColor(fore, back);
+        Entry& e = entries_[static_cast<std::size_t>(fore * 16 + back)];
+        e.size = static_cast<std::uint8_t>(std::min(sequence.size(), e.text.size()));
+        std::copy_n(sequence.data(), e.size, e.text.data());
+      }
+  }
+  // Empty for a colour outside the table.
+  std::string_view Find(int fore, int back) const {
+    if (fore < 0 || fore > 15 || back < 0 || back > 15) return {};
+    const Entry& e = entries_[static_cast<std::size_t>(fore * 16 + back)];
+    return {e.text.data(), e.size};
+  }
+
+ private:
+  struct Entry {
+    std::array<char, 15> text{};
+    std::uint8_t size = 0;
+  };
+  std::array<Entry, 256> entries_;
+};
+
+std::string_view SwitchColor(int fore, int back, std::string& spare) {
   if (fore == KeepColor) return {};
-  std::string result = AnsiColor(fore, back);
+  static const ColorTable table;
+  std::string_view sequence = table.Find(fore, back);
+  if (sequence.empty()) {
+    spare = AnsiColor(fore, back);
+    sequence = spare;
+  }
   LocalColor(fore, back);
   DoorSession& s = Session();
-  if (s.GraphicsMode == 0) result.clear();
+  if (s.GraphicsMode == 0) sequence = {};
   s.ForeColor = static_cast<float>(fore);
   s.BackColor = static_cast<float>(back);
-  return result;
+  return sequence;
+}
+
+}  // namespace
+
+std::string ColorSequence(int fore, int back) {
+  std::string spare;
+  return std::string(SwitchColor(fore, back, spare));
 }
 
 void RemoteSend(std::string_view text) {
@@ -262,20 +366,42 @@ std::string StripCodes(std::string_view text) {
   return measurer.visible;
 }
 
-void PrintCoded(std::string_view text) {
+namespace {
+
+// PrintCoded, then the beep and the line ends PrintLine adds: the caller
+// gets the text and its ending in one piece (for a screenful, one write),
+// the sysop's side the same steps in the same order as Beep and NewLines.
+void PrintCodedEnding(std::string_view text, bool beep, int lineEnds) {
   DrawStatusLine();
-  Printer printer;
+  Printer printer(text.size());
   ScanCoded(text, printer);
+  if (printer.remote) {
+    if (beep) printer.forCaller += '\a';
+    for (int i = 0; i < lineEnds; ++i) printer.forCaller += "\r\n";
+  }
   printer.Flush();
   if (!Session().IsLocal() && !CarrierPresent()) CarrierLossSequence();
+  if (beep && Session().LocalSound == -1) View().Bell();
+  for (int i = 0; i < lineEnds; ++i) LocalPrint("", 1);
+}
+
+}  // namespace
+
+void PrintCoded(std::string_view text) {
+  PrintCodedEnding(text, false, 0);
 }
 
 void PrintLine(std::string_view text, int beep, int lineEnds, int color) {
   DoorSession& s = Session();
-  RemoteSend(ColorSequence(color, static_cast<int>(s.BackColor)));
-  std::string line(text);
+  {
+    std::string spare;
+    RemoteSend(SwitchColor(color, static_cast<int>(s.BackColor), spare));
+  }
+  std::string centred;
   if (s.CenterColumn != 0) {
-    line.insert(0, static_cast<std::size_t>(CenterPadding()), ' ');
+    centred.assign(static_cast<std::size_t>(CenterPadding()), ' ');
+    centred += text;
+    text = centred;
     s.CenterColumn = 0;
   }
   if (s.TimeCheck != "N") {
@@ -285,9 +411,7 @@ void PrintLine(std::string_view text, int beep, int lineEnds, int color) {
   } else {
     s.TimeCheck = "Y";
   }
-  PrintCoded(line);
-  if (beep == 1) Beep();
-  if (lineEnds > 0) NewLines(lineEnds);
+  PrintCodedEnding(text, beep == 1, lineEnds);
 }
 
 void ClearScreen() {

@@ -1,10 +1,15 @@
 // The print and input paths with a caller on the line: a FakeUart under the
 // real Com driver stands in for the modem.
 #include <gmock/gmock.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "door/close_door.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/remote_fixture.h"
@@ -152,6 +157,116 @@ TEST_F(RemoteTest, CarrierLossDuringAPause) {
   WaitForCarrier(0);
   EXPECT_THROW(PauseSeconds(5), SessionEnded);
   EXPECT_THAT(Screen(), HasSubstr("Carrier Dropped..."));
+}
+
+// A caller on a pty, as a BBS runs the door for a telnet caller: a stream
+// line, which the door writes a screenful to itself. The door waits on the
+// system clock, as it does when it runs.
+class PtyCallerTest : public test::DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    SetClock(nullptr);
+    StartSessionClock(60);
+    SetClosingPauses(false);  // real seconds on this clock
+    ComResetForTests();
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
+    termios t;
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+    ComSetPortDevice(1, ::ttyname(slave));
+    ASSERT_EQ(ComOpen(1, -1152, 0, 1, 8), kComOk);
+    ASSERT_EQ(ComCtsFlowOn(1), kComOk);
+    ::close(slave);  // the driver's own is the line's only one from here
+    DoorSession& s = Session();
+    s.LineSpeed = 115200;
+    s.CommPort = 1;
+    s.CommPortName = "COM1:";
+    s.GraphicsMode = 1;
+  }
+  void TearDown() override {
+    ComResetForTests();
+    if (master_ >= 0) ::close(master_);
+    SetClosingPauses(true);
+    DoorFixture::TearDown();
+  }
+
+  // Reads the caller's side until `n` bytes came or 10 s passed without any.
+  std::string Read(std::size_t n) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < n) {
+      pollfd p = {master_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
+      if (r <= 0) break;
+      got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+  // Until the door has bytes queued that the full line would not take.
+  static bool LineFull() {
+    for (int i = 0; i < 20000; ++i) {
+      int sent = 0, queued = 0;
+      if (ComTxStatus(1, sent, queued) == kComOk && queued > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  int master_ = -1;
+};
+
+// Lines with a colour change at the start and in the middle, as coded text
+// and as the caller must get them.
+void ColouredLines(int count, std::string& coded, std::string& wire) {
+  for (int i = 0; i < count; ++i) {
+    const std::string head = "line " + std::to_string(i) + std::string(60, '.');
+    coded += "@X1E" + head + "@X07tail\r\n";
+    wire += "\x1b[1;33;44m" + head + "\x1b[0;37;40mtail\r\n";
+  }
+}
+
+// A screenful (far more than the ring) to a caller who stops reading in the
+// middle of it: when the caller reads again, every byte arrives, in order,
+// and the sysop's screen shows the text's end.
+TEST_F(PtyCallerTest, AScreenfulOutlastsACallerWhoStopsReadingMidText) {
+  std::string coded, wire;
+  ColouredLines(2000, coded, wire);
+  wire += "\r\n";
+  std::string got;
+  bool stalled = false;
+  std::thread caller([&] {
+    got = Read(3000);
+    stalled = LineFull();
+    got += Read(wire.size() - got.size());
+  });
+  PrintLine(coded, 0, 1, KeepColor);
+  caller.join();
+  EXPECT_TRUE(stalled);
+  EXPECT_EQ(got.size(), wire.size());
+  EXPECT_TRUE(got == wire);
+  EXPECT_THAT(Screen(), HasSubstr("line 1999"));
+}
+
+// The caller hangs up while the door waits for room in the middle of a
+// screenful: the door ends as it does on any carrier loss.
+TEST_F(PtyCallerTest, AHangUpMidTextEndsTheDoor) {
+  std::string coded, wire;
+  ColouredLines(20000, coded, wire);
+  std::thread caller([this] {
+    if (LineFull()) {
+      ::close(master_);
+      master_ = -1;
+    }
+  });
+  EXPECT_THROW(PrintLine(coded, 0, 1, KeepColor), SessionEnded);
+  caller.join();
+  EXPECT_EQ(master_, -1) << "the line never filled";
+  EXPECT_THAT(Screen(), HasSubstr("Carrier Dropped..."));
+  EXPECT_EQ(Session().LineSpeed, 1);
 }
 
 TEST_F(RemoteTest, HangupSignalCountsAsCarrierLoss) {

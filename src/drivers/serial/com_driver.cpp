@@ -294,6 +294,7 @@ int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits) {
     s->ticksSinceService = 0;
     s->suspended.store(false);
     s->waiterReads.store(false);
+    s->writerSends.store(false);
     s->baudCode = baudCode;
     s->parity = parity;
     s->stopBits = stopBits;
@@ -406,14 +407,16 @@ int ComWrite(int port, std::string_view text) {
   s->txWrite = static_cast<std::uint16_t>((s->txWrite + text.size()) & kRingMask);
   const std::uint16_t before =
       s->txCount.fetch_add(static_cast<std::uint16_t>(text.size()), std::memory_order_acq_rel);
-  if (before == 0) {
+  const bool writerSends = s->writerSends.load();
+  if (before == 0 || writerSends) {
     // An idle transmitter is started at once, in the writer's own thread, as
     // the PC's driver ran a pass with interrupts off: a caller's echo then
     // goes out without waiting for the service thread to be scheduled. When
-    // the thread holds
-    // the slot, or bytes are left over, it gets the kick that arms its tick.
+    // the thread holds the slot, or bytes are left over, it gets the kick
+    // that arms its tick, unless the writer sends its output itself (and
+    // then every text goes out from here, whatever is queued).
     bool started = false;
-    if (text.size() <= kInlineStartLimit) {
+    if (text.size() <= kInlineStartLimit || writerSends) {
       std::unique_lock lock(s->lock, std::try_to_lock);
       if (lock.owns_lock()) {
         const PassResult r = PassOutsideThread(*s);
@@ -424,8 +427,36 @@ int ComWrite(int port, std::string_view text) {
         if (started) LeaveRestToService(*s);
       }
     }
-    if (!started) KickService(*s);
+    if (!started && !writerSends) KickService(*s);
   }
+  return kComOk;
+}
+
+int ComFlush(int port) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  std::lock_guard lock(s->lock);
+  const PassResult r = PassOutsideThread(*s);
+  if (r.received > 0 || r.carrierChanged) WakeWaiter();
+  LeaveRestToService(*s);
+  return kComOk;
+}
+
+int ComWriterSends(int port, bool on) {
+  Driver& d = D();
+  PortSlot* s;
+  const int status = NameOpenPort(d, port, s);
+  if (status != kComOk) return status;
+  std::lock_guard lock(s->lock);
+  if (!on) {
+    if (s->writerSends.exchange(false)) LeaveRestToService(*s);
+    return kComOk;
+  }
+  if (s->suspended.load() || !s->watchedByWaiter || !s->device->RoomOnDescriptor())
+    return kComNoRoomWatch;
+  s->writerSends.store(true);
   return kComOk;
 }
 

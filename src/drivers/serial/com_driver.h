@@ -35,6 +35,7 @@ enum ComStatus : int {
   kComBadIrq = -14,
   kComNoSlot = -26,
   kComStillOpen = -27,
+  kComNoRoomWatch = -28,
 };
 
 constexpr int kComRingSize = 8192;
@@ -53,6 +54,19 @@ int ComGetLine(int port, int& baudCode, int& parity, int& stopBits, int& dataBit
 int ComCtsFlowOn(int port);
 int ComCtsFlowOff(int port);
 int ComWrite(int port, std::string_view text);
+// While on, the calling thread sends what it queues itself, as a program
+// writing its descriptor does: ComWrite hands the line what it takes at
+// once, and while the line is full the thread's waits at the wait point
+// watch it for room and send what it then takes; the service thread leaves
+// the output alone meanwhile (it still sees a hang-up). A thread that turns
+// it on waits for its output and tries what is queued (ComFlush) before
+// each wait; off, what is left goes back to the service thread.
+// kComNoRoomWatch: the line's room cannot be watched from a wait (not a
+// stream line, or suspended), and nothing changed.
+int ComWriterSends(int port, bool on);
+// Sends what is queued from the calling thread now, as far as the line takes
+// it; the rest is left as ComWrite leaves it.
+int ComFlush(int port);
 int ComTxStatus(int port, int& sentSinceLast, int& queued);
 int ComRxCount(int port, int& waiting);
 // Received bytes lost since the open because the receive ring was full.

@@ -77,7 +77,14 @@ void ServiceLoop(PortSlot* s, unsigned generation, int done) {
       if (!suspended)
         count += s->waiterReads.load() ? s->device->WaitFdsBesideWaiter(fds + 1, kMaxDeviceFds)
                                        : s->device->WaitFds(fds + 1, kMaxDeviceFds);
-      const bool wantTick = !suspended && (s->txCount.load() != 0 || s->retryCountdown.load() != 0);
+      // The door's thread sends its output itself and watches the room for
+      // it; a hang-up still shows here, unasked.
+      const bool writerSends = s->writerSends.load();
+      if (writerSends)
+        for (int i = 1; i < count; ++i)
+          fds[i].events = static_cast<short>(fds[i].events & ~POLLOUT);
+      const bool wantTick =
+          !suspended && !writerSends && (s->txCount.load() != 0 || s->retryCountdown.load() != 0);
       const auto now = Clock::now();
       if (wantTick && !armed) nextTick = now + kTick;
       armed = wantTick;
@@ -178,6 +185,21 @@ void SendLoad(PortSlot& s, UartDevice& u, PassResult& r) {
   r.sent += n;
 }
 
+// The whole queue at once to a line that takes bytes past the THR, from
+// the ring where they are: whether the line took all of it.
+bool SendDirect(PortSlot& s, UartDevice& u, PassResult& r) {
+  const std::size_t queued = s.txCount.load(std::memory_order_acquire);
+  const std::size_t first = std::min(queued, static_cast<std::size_t>(kComRingSize - s.txRead));
+  const std::size_t taken =
+      u.SendDirect({s.tx.data() + s.txRead, first}, {s.tx.data(), queued - first});
+  const auto n = static_cast<std::uint16_t>(std::min(taken, queued));
+  s.txRead = (s.txRead + n) & kRingMask;
+  s.txCount.fetch_sub(n, std::memory_order_acq_rel);
+  s.sentCount.fetch_add(n, std::memory_order_relaxed);
+  r.sent += n;
+  return n == queued;
+}
+
 // Everything the receiver holds: into the ring while it has room, the rest
 // read and dropped, as a full ring drops a byte.
 void ReceiveAll(PortSlot& s, UartDevice& u, PassResult& r) {
@@ -209,6 +231,9 @@ PassResult ServicePass(PortSlot& s) {
   UartDevice& u = *s.device;
   const std::uint8_t dcdBefore = s.lastMsr.load() & kMsrDcd;
   std::uint8_t msr = 0;
+  // A line that took only part of a direct send is full: no more is tried
+  // in this pass.
+  bool full = false;
   // The end of a pass can raise an interrupt of its own (the device sent
   // its batch and has room again, or found the far end gone): the chip
   // would interrupt again at once, so the pass runs again.
@@ -225,6 +250,12 @@ PassResult ServicePass(PortSlot& s) {
       if ((lsr & kLsrThrEmpty) && s.txCount.load(std::memory_order_acquire) != 0) {
         if (s.ctsFlow.load() && !(msr & kMsrCts))
           s.retryCountdown.store(1);
+        else if (u.CanSendDirect())
+          // What the door queues meanwhile goes in the same pass, as the
+          // THR's next interrupt would ask for it: left for the tick, it
+          // would wait for the next one.
+          while (!full && s.txCount.load(std::memory_order_acquire) != 0 && u.CanSendDirect())
+            full = !SendDirect(s, u, r);
         else
           SendLoad(s, u, r);
       }
@@ -255,6 +286,13 @@ PassResult ServicePassOutsideThread(PortSlot& s) {
 
 namespace {
 
+// The output part of the waiter's look, for a door that sends its output
+// itself (it has tried what is queued before it waits): a line still full
+// is watched for room, and the pass after the wait sends what it takes.
+int PrepareOutput(PortSlot& s, pollfd* fds, int max) {
+  return s.writerSends.load() ? s.device->OutputFds(fds, max) : 0;
+}
+
 // Whether the door's waiter may serve the line itself now; under the lock.
 bool WaiterMayServe(const PortSlot& s) {
   return s.open.load() && !s.suspended.load() && s.serviceRunning.load() > 0 && s.device;
@@ -280,7 +318,7 @@ void LetWaiterWatch(PortSlot& slot) {
         if (!WaiterMayServe(*s)) return 0;
         const int n = s->device->InputFds(fds, max);
         if (n > 0 && !s->waiterReads.load()) s->waiterReads.store(true);
-        return n;
+        return n + PrepareOutput(*s, fds + n, max - n);
       },
       [s](const pollfd* fds, int count) {
         std::lock_guard lock(s->lock);
@@ -338,7 +376,7 @@ void KickService(PortSlot& slot) {
 }
 
 void LeaveRestToService(PortSlot& slot) {
-  if (slot.serviceSeesOutput.load() || slot.suspended.load()) return;
+  if (slot.writerSends.load() || slot.serviceSeesOutput.load() || slot.suspended.load()) return;
   bool rest = slot.txCount.load() != 0 || slot.retryCountdown.load() != 0;
   if (!rest) {
     pollfd fds[kMaxDeviceFds];

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ void FdUart::EnsureNonBlocking() {
 void FdUart::HangUp() {
   hungUp_ = true;
   blocked_ = false;
+  directBlocked_ = false;
   DropOutput();
   wireStart_ = wireEnd_ = 0;
 }
@@ -152,7 +154,7 @@ int FdUart::WaitFds(pollfd* fds, int max) {
   EnsureNonBlocking();
   if (hungUp_ || max < 2) return 0;
   int n = 0;
-  const short out = PendingOutput().empty() && WireEmpty() ? 0 : POLLOUT;
+  const short out = PendingOutput().empty() && WireEmpty() && !directBlocked_ ? 0 : POLLOUT;
   // With the input buffer full there is nothing to read into; the pass
   // that empties it comes first, so asking would only spin. The same holds
   // while a protocol's answers could not be kept: a client that sends and
@@ -177,6 +179,55 @@ int FdUart::InputFds(pollfd* fds, int max) {
   return given;
 }
 
+int FdUart::OutputFds(pollfd* fds, int max) {
+  pollfd all[2];
+  const int n = WaitFds(all, 2);
+  int given = 0;
+  for (int i = 0; i < n && given < max; ++i)
+    if (all[i].fd == out_ && (all[i].events & POLLOUT)) fds[given++] = {out_, POLLOUT, 0};
+  return given;
+}
+
+bool FdUart::CanSendDirect() {
+  return directAllowed_ && !Layered() && !hungUp_ && PendingOutput().empty();
+}
+
+std::size_t FdUart::SendDirect(std::span<const std::uint8_t> first,
+                               std::span<const std::uint8_t> second) {
+  EnsureNonBlocking();
+  const std::size_t total = first.size() + second.size();
+  if (total == 0) return 0;
+  iovec parts[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                    {const_cast<std::uint8_t*>(second.data()), second.size()}};
+  const int count = second.empty() ? 1 : 2;
+  for (;;) {
+    ssize_t n;
+    if (outSocket_) {
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      n = ::sendmsg(out_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+      n = ::writev(out_, parts, count);
+    }
+    if (n >= 0) {
+      const auto taken = static_cast<std::size_t>(n);
+      directBlocked_ = taken < total;
+      UpdateModemInputs();
+      return taken;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      directBlocked_ = true;
+      UpdateModemInputs();
+      return 0;
+    }
+    HangUp();  // EPIPE, EIO, ECONNRESET: the bytes go nowhere
+    UpdateModemInputs();
+    return total;
+  }
+}
+
 int FdUart::WaitFdsBesideWaiter(pollfd* fds, int max) {
   const int n = WaitFds(fds, max);
   // A socket's peer that has shut its side shows as POLLRDHUP; a pipe's or
@@ -195,7 +246,7 @@ void FdUart::AfterWait(const pollfd* fds, int count) {
     const short r = fds[i].revents;
     if (fds[i].fd == in_ && (r & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) Fill();
     if (hungUp_) break;
-    if (fds[i].fd == out_ && (r & POLLOUT)) blocked_ = false;
+    if (fds[i].fd == out_ && (r & POLLOUT)) blocked_ = directBlocked_ = false;
     // A hang-up seen only on the output side (the reader of a pipe went).
     if (fds[i].fd == out_ && fds[i].fd != in_ && (r & (POLLHUP | POLLERR | POLLNVAL))) HangUp();
   }

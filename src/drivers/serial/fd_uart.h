@@ -40,6 +40,11 @@ class FdUart : public Uart8250 {
   void AfterWait(const pollfd* fds, int count) override;
   int InputFds(pollfd* fds, int max) override;
   int WaitFdsBesideWaiter(pollfd* fds, int max) override;
+  bool RoomOnDescriptor() const override { return directAllowed_; }
+  int OutputFds(pollfd* fds, int max) override;
+  bool CanSendDirect() override;
+  std::size_t SendDirect(std::span<const std::uint8_t> first,
+                         std::span<const std::uint8_t> second) override;
   bool WritesMayRaiseSigpipe() const override { return outPipe_; }
   void Resumed() override { nonBlocking_ = false; }
   void EndPass() override;
@@ -57,7 +62,7 @@ class FdUart : public Uart8250 {
   FdUart(int inFd, int outFd, bool owned, std::size_t outputLimit, std::size_t fifoDepth);
 
   bool HungUp() const { return hungUp_; }
-  bool OutputBlocked() const { return blocked_; }
+  bool OutputBlocked() const { return blocked_ || directBlocked_; }
   int InFd() const { return in_; }
   void HangUp();
   // Forgets what is still to be sent, for a device whose layers go before
@@ -69,6 +74,9 @@ class FdUart : public Uart8250 {
   // How many bytes the line may be given now (a serial port keeps its own
   // queue short, so that bytes stay where CTS flow can hold them).
   virtual std::size_t WriteAllowance() { return kBufferSize; }
+  // For a line that takes all it is given whenever it has room (a stream):
+  // unlayered, the driver's queue goes to it straight from the ring.
+  void AllowDirectSend() { directAllowed_ = true; }
 
   // A protocol spoken on the line, nearest the descriptor, switched on by
   // the device's constructor. Receive turns line bytes into at most
@@ -108,6 +116,10 @@ class FdUart : public Uart8250 {
   bool nonBlocking_ = false;          // made so since the last PutBack
   bool hungUp_ = false;
   bool blocked_ = false;
+  bool directAllowed_ = false;
+  // The line did not take all of a direct send: what is left is still in
+  // the driver's ring, and the device watches for room as for its own.
+  bool directBlocked_ = false;
 
   // Only for a layered line: bytes as read, bytes between the two layers,
   // and line bytes waiting for the descriptor.

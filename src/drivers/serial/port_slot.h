@@ -74,6 +74,10 @@ struct PortSlot {
   // output still to go (a tick armed or the line's room watched). A pass run
   // elsewhere that leaves output the thread does not know of kicks it.
   std::atomic<bool> serviceSeesOutput{false};
+  // Set (under `lock`) while the door's thread sends what it queues itself
+  // (ComWriterSends): its ComWrite runs the pass, its waits watch the line's
+  // room, and the service thread neither ticks nor watches room for output.
+  std::atomic<bool> writerSends{false};
 };
 
 constexpr std::uint16_t kRingMask = kComRingSize - 1;

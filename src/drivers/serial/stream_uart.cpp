@@ -5,13 +5,15 @@
 namespace hunchly {
 
 // write() takes a whole buffer as readily as one byte, so the transmitter
-// takes one in a single load.
+// takes one in a single load, and an unlayered line takes the driver's
+// queue straight from its ring.
 StreamUart::StreamUart(int inFd, int outFd, bool owned)
     : FdUart(inFd, outFd, owned, kBufferSize, kBufferSize) {
   if (::isatty(inFd))
     terminal_ = inFd;
   else if (::isatty(outFd))
     terminal_ = outFd;
+  AllowDirectSend();
   SetModemInputs(kMsrDcd | kMsrDsr | kMsrCts);
   Read(kUartMsr);  // a line that is simply there, not one that just came up
 }

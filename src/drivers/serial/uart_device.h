@@ -79,6 +79,25 @@ class UartDevice {
   // results go to AfterWait under the slot's lock): a key then wakes the
   // door straight from the kernel. None for a device only a pass can read.
   virtual int InputFds(pollfd*, int) { return 0; }
+  // Whether the line's room is its descriptor's writability (a stream, as
+  // against a serial port that keeps the kernel's queue short): a thread
+  // that sends its own output can then wait on OutputFds for room.
+  virtual bool RoomOnDescriptor() const { return false; }
+  // The descriptors to poll for room (at most `max`, for POLLOUT), while
+  // the device holds bytes the line has not taken.
+  virtual int OutputFds(pollfd*, int) { return 0; }
+  // Whether queued bytes may go to the line at once, past the THR: the
+  // device holds nothing of its own, has no layer to put them through, and
+  // the far end is there. The service pass then hands it the whole queue,
+  // the two parts of the ring as they are, in one call.
+  virtual bool CanSendDirect() { return false; }
+  // How many of the bytes (first, then second) the line took; all of them
+  // when the far end has gone, as a UART goes on clocking bytes into a
+  // modem that has hung up. Fewer: the line is full, and its room shows as
+  // CTS and in WaitFds and OutputFds as for bytes held in the THR.
+  virtual std::size_t SendDirect(std::span<const std::uint8_t>, std::span<const std::uint8_t>) {
+    return 0;
+  }
   // What the service thread blocks on once such a waiter reads the line (from
   // its first wait on the open line on): WaitFds without the input's
   // readiness, which is the waiter's to see, so that a key wakes one thread

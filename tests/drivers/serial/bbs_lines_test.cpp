@@ -334,7 +334,9 @@ std::string AsShown(std::string line) {
 }
 
 // More than every buffer holds, through a socket that takes little at a
-// time: the translated and escaped bytes arrive whole and in order.
+// time, queued for the service thread line by line or sent by the door
+// itself as one screenful: the translated and escaped bytes arrive whole
+// and in order.
 TEST_F(BbsLineTest, BulkOutputThroughTheLayersArrivesWhole) {
   struct Case {
     const char* prefix;
@@ -347,35 +349,43 @@ TEST_F(BbsLineTest, BulkOutputThroughTheLayersArrivesWhole) {
        "x\r\n",
        "─│\u00a0x\r\n"},
   };
-  for (const Case& c : cases) {
-    ComResetForTests();
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    const int small = 4096;
-    ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ASSERT_EQ(Open(c.prefix + std::to_string(sv[0])), kComOk);
-    constexpr int kRepeats = 40000;
-    std::string got;
-    std::thread reader([&] { got = ReadToEnd(sv[1]); });
-    bool queuedAll = true;
-    for (int i = 0; i < kRepeats && queuedAll; ++i)
-      queuedAll =
-          WaitFor([&] { return Queued(1) + static_cast<int>(c.pattern.size()) <= kComRingSize; }) &&
-          ComWrite(1, c.pattern) == kComOk;
-    EXPECT_TRUE(WaitFor([] { return Queued(1) == 0; }));
-    ComResetForTests();  // what the device still holds goes out
-    ::close(sv[0]);
-    reader.join();
-    EXPECT_TRUE(queuedAll) << c.prefix;
-    std::string want = kOffers;
-    for (int i = 0; i < kRepeats; ++i) want += c.onLine;
-    got = AsShown(got);
-    EXPECT_EQ(got.size(), want.size()) << c.prefix;
-    EXPECT_TRUE(got == want)
-        << c.prefix << ": first difference at "
-        << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
-    ::close(sv[1]);
-  }
+  for (const bool doorSends : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(doorSends ? "sent by the door" : "queued");
+      ComResetForTests();
+      int sv[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+      const int small = 4096;
+      ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      ASSERT_EQ(Open(c.prefix + std::to_string(sv[0])), kComOk);
+      constexpr int kRepeats = 40000;
+      std::string got;
+      std::thread reader([&] { got = ReadToEnd(sv[1]); });
+      bool queuedAll = true;
+      if (doorSends) {
+        std::string screenful;
+        for (int i = 0; i < kRepeats; ++i) screenful += c.pattern;
+        queuedAll = SendAsTheDoor(1, screenful);
+      }
+      for (int i = 0; i < kRepeats && queuedAll && !doorSends; ++i)
+        queuedAll = WaitFor([&] {
+                      return Queued(1) + static_cast<int>(c.pattern.size()) <= kComRingSize;
+                    }) &&
+                    ComWrite(1, c.pattern) == kComOk;
+      EXPECT_TRUE(WaitFor([] { return Queued(1) == 0; }));
+      ComResetForTests();  // what the device still holds goes out
+      ::close(sv[0]);
+      reader.join();
+      EXPECT_TRUE(queuedAll) << c.prefix;
+      std::string want = kOffers;
+      for (int i = 0; i < kRepeats; ++i) want += c.onLine;
+      got = AsShown(got);
+      EXPECT_EQ(got.size(), want.size()) << c.prefix;
+      EXPECT_TRUE(got == want)
+          << c.prefix << ": first difference at "
+          << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+      ::close(sv[1]);
+    }
 }
 
 // Standard input and output as the BBS hands them over: the descriptors 0

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "drivers/serial/com_driver.h"
 #include "drivers/serial/fake_uart.h"
@@ -70,6 +71,29 @@ inline int Queued(int port) {
 inline int Dcd(int port) {
   ModemBits bits;
   return ComModemBits(port, bits) == kComOk ? bits.dcd : -1;
+}
+
+// The door's own sending, as output writes a screenful through: queue what
+// fits, try what is queued, wait at the wait point (which watches the line's
+// room) while the line is full; until everything is on the line or the
+// line has gone (which it says).
+inline bool SendAsTheDoor(int port, std::string_view text) {
+  EXPECT_EQ(ComWriterSends(port, true), kComOk);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!text.empty() || Queued(port) > 0) && std::chrono::steady_clock::now() < deadline) {
+    const std::size_t room = kComRingSize - static_cast<std::size_t>(Queued(port));
+    if (!text.empty() && room >= std::min<std::size_t>(text.size(), 1024)) {
+      const std::size_t piece = std::min(text.size(), room);
+      EXPECT_EQ(ComWrite(port, text.substr(0, piece)), kComOk);
+      text.remove_prefix(piece);
+      continue;
+    }
+    EXPECT_EQ(ComFlush(port), kComOk);
+    if (Dcd(port) == 0 && Queued(port) == 0) break;
+    WaitForWakeSources(1);
+  }
+  EXPECT_EQ(ComWriterSends(port, false), kComOk);
+  return (text.empty() && Queued(port) == 0) || Dcd(port) == 0;
 }
 
 }  // namespace hunchly::test

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +280,108 @@ TEST_F(StreamTest, TheCallersNextKeyComesBeforeTheSysopsScreen) {
   EXPECT_EQ(drawn, before + 1);
   SetBeforeWaitHook(nullptr);
   ::close(master);
+}
+
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('!' + i * 7 % 90);
+  return text;
+}
+
+// Waits (without the door's wait) until the door's ring holds bytes the
+// stalled line would not take.
+bool LineFullWithBytesQueued() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Queued(1) <= 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A door sending its own output through a caller who stops reading mid-text
+// (the pty fills, the ring holds the rest): once the caller reads again,
+// the text arrives whole and in order, and the line's service thread was
+// not woken to move it.
+TEST_F(StreamTest, ATextTheDoorSendsItselfOutlastsAStalledLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  TakeLineOver(master);
+  const std::string text = Pattern(400000);
+  std::string got;
+  std::atomic<pid_t> readerTid{0};
+  bool stalled = false;
+  std::thread reader([&] {
+    readerTid = ::gettid();
+    got = ReadBytes(master, 5000);
+    stalled = LineFullWithBytesQueued();
+    got += ReadBytes(master, text.size() - got.size());
+  });
+  while (readerTid.load() == 0) std::this_thread::yield();
+  const std::map<std::string, long> before = OtherThreadsBlocked();
+  EXPECT_TRUE(SendAsTheDoor(1, text));
+  long woken = 0;
+  for (const auto& [tid, count] : OtherThreadsBlocked()) {
+    if (tid == std::to_string(readerTid.load())) continue;
+    const auto was = before.find(tid);
+    woken += count - (was == before.end() ? 0 : was->second);
+  }
+  reader.join();
+  EXPECT_TRUE(stalled);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+  // Handed to the service thread, 400 KB through a pty took it hundreds of
+  // passes, each a wake-up; a stray one for the take-over is allowed.
+  EXPECT_LE(woken, 3);
+  ::close(master);
+}
+
+// A door that stops sending itself with the line still full leaves the rest
+// to the service thread: it goes out as the caller reads, with no wait of
+// the door's; and the door's sending is refused where the line's room is
+// not the descriptor's to show.
+TEST_F(StreamTest, WhatTheDoorLeftQueuedGoesOutWithoutIt) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  TakeLineOver(master);
+  const std::string text = Pattern(kComRingSize);
+  ASSERT_EQ(ComWriterSends(1, true), kComOk);
+  // Nobody reads: the pty fills, then the ring.
+  std::string written;
+  while (written.size() < 2000000 && Queued(1) == 0) {
+    const std::string piece = text.substr(0, 3000 + written.size() % 1000);
+    ASSERT_EQ(ComWrite(1, piece), kComOk);
+    written += piece;
+  }
+  ASSERT_GT(Queued(1), 0);
+  ASSERT_EQ(ComWriterSends(1, false), kComOk);
+  EXPECT_EQ(ReadBytes(master, written.size()), written);
+  EXPECT_EQ(Queued(1), 0);
+  ::close(master);
+  ComResetForTests();
+
+  ComSetUartFactory([](int, int) { return std::make_unique<FakeUart>(16); });
+  ASSERT_EQ(ComOpen(1, 9600, 0, 1, 8), kComOk);
+  EXPECT_EQ(ComWriterSends(1, true), kComNoRoomWatch);
+}
+
+// The caller hangs up while the door, sending itself, waits for room: the
+// wait ends, and the door finds the carrier gone (what is left of the text
+// it would go on with is dropped, as a hung-up line drops it).
+TEST_F(StreamTest, AHangUpWhileTheDoorWaitsForRoomEndsItsText) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OpenOn(slave, slave);
+  TakeLineOver(master);
+  std::thread caller([&] {
+    if (LineFullWithBytesQueued()) ::close(master);
+  });
+  EXPECT_TRUE(SendAsTheDoor(1, Pattern(2000000)));
+  caller.join();
+  EXPECT_EQ(Dcd(1), 0);
+  EXPECT_EQ(Queued(1), 0);
 }
 
 // Waits without the door's wait (which would look at the line itself) for
