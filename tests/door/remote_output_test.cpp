@@ -16,6 +16,7 @@
 #include "door/session_end.h"
 #include "drivers/console/key_map.h"
 #include "drivers/serial/com_driver.h"
+#include "support/test_support.h"
 
 namespace hunchly {
 namespace {
@@ -194,18 +195,7 @@ class PtyCallerTest : public test::DoorFixture {
   }
 
   // Reads the caller's side until `n` bytes came or 10 s passed without any.
-  std::string Read(std::size_t n) {
-    std::string got;
-    char buf[4096];
-    while (got.size() < n) {
-      pollfd p = {master_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) break;
-      const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
-      if (r <= 0) break;
-      got.append(buf, static_cast<std::size_t>(r));
-    }
-    return got;
-  }
+  std::string Read(std::size_t n) const { return test::ReadBytes(master_, n); }
   // Until the door has bytes queued that the full line would not take.
   static bool LineFull() {
     for (int i = 0; i < 20000; ++i) {

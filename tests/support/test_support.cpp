@@ -1,7 +1,9 @@
 #include "support/test_support.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,19 @@ std::string FixtureBytes(std::string_view relative) {
   std::ifstream in(FixturePath(relative), std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + std::string(relative));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadBytes(int fd, std::size_t n) {
+  std::string got;
+  char buf[8192];
+  while (got.size() < n) {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;
+    const ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.append(buf, static_cast<std::size_t>(r));
+  }
+  return got;
 }
 
 }  // namespace hunchly::test

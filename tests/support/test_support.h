@@ -1,6 +1,7 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,9 @@ class TempDir {
 // A fixture file (drop files of real BBSes), whole.
 std::string FixtureBytes(std::string_view relative);
 std::string FixturePath(std::string_view relative);
+
+// Reads the far end of a line (a pty's master, a socket, a pipe) until `n`
+// bytes came, its end, or 10 s without a byte.
+std::string ReadBytes(int fd, std::size_t n);
 
 }  // namespace hunchly::test

@@ -16,24 +16,12 @@
 
 #include "drivers/serial/com_fixture.h"
 #include "drivers/serial/uart_for_path.h"
+#include "support/test_support.h"
 
 namespace hunchly::test {
 namespace {
 
 const std::string kOffers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
-
-std::string ReadBytes(int fd, std::size_t n) {
-  std::string got;
-  char buf[8192];
-  while (got.size() < n) {
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) break;
-    const ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
-    if (r <= 0) break;
-    got.append(buf, static_cast<std::size_t>(r));
-  }
-  return got;
-}
 
 // Whatever else is there within a short while: nothing, when a line must
 // not have sent more.

@@ -17,23 +17,10 @@
 #include <thread>
 
 #include "drivers/serial/com_fixture.h"
+#include "support/test_support.h"
 
 namespace hunchly::test {
 namespace {
-
-// Reads from `fd` until `n` bytes came or 10 s passed without any.
-std::string ReadBytes(int fd, std::size_t n) {
-  std::string got;
-  char buf[4096];
-  while (got.size() < n) {
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) break;
-    const ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
-    if (r <= 0) break;
-    got.append(buf, static_cast<std::size_t>(r));
-  }
-  return got;
-}
 
 std::string TakeAll(int port, std::size_t n) {
   std::string got;
