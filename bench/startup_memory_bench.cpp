@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -187,7 +188,50 @@ long VmHwmKb(pid_t pid) {
   return -1;
 }
 
+// Where the resident pages lie: Rss of /proc/PID/smaps summed by what is
+// mapped (a file's code, its read-only data, its writable data and the
+// anonymous pages right after it, which are its BSS), the heap, the stacks
+// and the other anonymous mappings (thread stacks, ncurses' and the rings'
+// larger blocks).
+std::vector<std::pair<std::string, long>> ResidentParts(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::vector<std::pair<std::string, long>> parts;
+  std::string name, lastFile;
+  const auto add = [&](const std::string& part, long kib) {
+    for (auto& [n, k] : parts)
+      if (n == part) return void(k += kib);
+    parts.emplace_back(part, kib);
+  };
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.rfind("Rss:", 0) == 0) {
+      add(name, std::atol(line.c_str() + 4));
+      continue;
+    }
+    // A mapping's heading: "start-end perms offset dev inode [path]".
+    char perms[5] = {};
+    unsigned long inode = 0;
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%*x-%*x %4s %*x %*x:%*x %lu %n", perms, &inode, &pathAt) < 2)
+      continue;
+    std::string path = line.substr(static_cast<std::size_t>(pathAt));
+    if (inode != 0) {
+      lastFile = path.substr(path.rfind('/') + 1);
+      name = lastFile + (perms[2] == 'x' ? " code" : perms[1] == 'w' ? " data" : " read-only");
+    } else if (!path.empty()) {
+      name = path;
+      lastFile.clear();
+    } else {
+      name = lastFile.empty() ? "other anonymous" : lastFile + " bss";
+      lastFile.clear();
+    }
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  return parts;
+}
+
 struct Peak {
+  std::vector<std::pair<std::string, long>> parts;  // resident at the exit stop
   long vmHwmKb = -1;
   long maxRssKb = -1;
   bool played = false;
@@ -242,6 +286,7 @@ Peak TracedSession(Setup setup, const std::string& path, const std::string& drop
     if (WIFSTOPPED(status)) {
       if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
         peak.vmHwmKb = VmHwmKb(door.pid);
+        peak.parts = ResidentParts(door.pid);
         ::ptrace(PTRACE_CONT, door.pid, nullptr, nullptr);
       } else {
         // A signal on its way to the door: hand it on.
@@ -357,6 +402,14 @@ int main(int argc, char** argv) {
     std::printf("peak memory, %s: VmHWM at exit %ld KiB, ru_maxrss %ld KiB (round %s, exit %d)\n",
                 SetupName(setup), p.vmHwmKb, p.maxRssKb, p.played ? "played" : "NOT played",
                 p.exitCode);
+    long resident = 0;
+    std::string parts;
+    for (const auto& [name, kib] : p.parts) {
+      resident += kib;
+      if (kib > 0) parts += "  " + name + " " + std::to_string(kib) + "\n";
+    }
+    std::printf("resident at exit, %s: %ld KiB, by mapping (KiB):\n%s", SetupName(setup), resident,
+                parts.c_str());
     if (p.vmHwmKb < 0 || !p.played) ok = false;
     if (p.vmHwmKb >= 0)
       bench::Figure((std::string("peak_rss_") + SetupKey(setup) + "_kib").c_str(),
