@@ -9,9 +9,11 @@
 // killed once its first byte has come.
 //
 // Peak memory: one short session per set-up (menu, a round on the range 1-2
-// played to the win, the goodbye); the door runs traced, stops at its exit
-// with its memory still mapped, and its VmHWM is read from /proc then. The
-// kernel's own peak (ru_maxrss of wait4) is printed beside it.
+// played to the win, the goodbye). Its VmHWM is read from /proc at the menu
+// (drawn on both screens, the door a tenth of a second quiet) and at the
+// exit, where the door runs traced and stops with its memory still mapped;
+// the kernel's own peak (ru_maxrss of wait4) is printed beside it. At both,
+// the resident pages are listed by mapping.
 //
 // With $FLOOR_DOOR naming a bare C door (bench/floor_door.c), its start-up
 // is measured in turn with the door's and its peak at its prompt beside.
@@ -215,8 +217,9 @@ std::vector<std::pair<std::string, long>> ResidentParts(pid_t pid) {
       continue;
     std::string path = line.substr(static_cast<std::size_t>(pathAt));
     if (inode != 0) {
-      lastFile = path.substr(path.rfind('/') + 1);
-      name = lastFile + (perms[2] == 'x' ? " code" : perms[1] == 'w' ? " data" : " read-only");
+      const std::string file = path.substr(path.rfind('/') + 1);
+      name = file + (perms[2] == 'x' ? " code" : perms[1] == 'w' ? " data" : " read-only");
+      lastFile = perms[1] == 'w' ? file : "";
     } else if (!path.empty()) {
       name = path;
       lastFile.clear();
@@ -230,9 +233,13 @@ std::vector<std::pair<std::string, long>> ResidentParts(pid_t pid) {
   return parts;
 }
 
+using Parts = std::vector<std::pair<std::string, long>>;
+
 struct Peak {
-  std::vector<std::pair<std::string, long>> parts;  // resident at the exit stop
-  long vmHwmKb = -1;
+  long menuHwmKb = -1;  // at the menu, once the door has been quiet 0.1 s
+  Parts menuParts;
+  long vmHwmKb = -1;  // at the exit stop
+  Parts parts;
   long maxRssKb = -1;
   bool played = false;
   int exitCode = -1;
@@ -260,12 +267,13 @@ Peak TracedSession(Setup setup, const std::string& path, const std::string& drop
   const double end = Monotonic() + 60;
   rusage usage{};
   bool ended = false;
+  double quietSince = Monotonic();
   while (!ended && Monotonic() < end) {
-    if (door.console >= 0) {
-      std::string screen;
-      Pump(door.console, screen, 0);
-    }
+    const std::size_t before = seen.size();
+    std::string screen;
+    if (door.console >= 0) Pump(door.console, screen, 0);
     Pump(door.line, seen, 20);
+    if (seen.size() != before || !screen.empty()) quietSince = Monotonic();
     const auto answer = [&](const char* needle, const char* keys) {
       const std::size_t at = seen.find(needle);
       if (at == std::string::npos) return false;
@@ -274,7 +282,13 @@ Peak TracedSession(Setup setup, const std::string& path, const std::string& drop
       ++step;
       return true;
     };
-    if (step == 0) answer("Use + and - keys to scroll", "\r");
+    // At the menu, drawn on both screens and waiting for the caller's key.
+    constexpr const char* kMenu = "Use + and - keys to scroll";
+    if (step == 0 && seen.find(kMenu) != std::string::npos && Monotonic() - quietSince >= 0.1) {
+      peak.menuHwmKb = VmHwmKb(door.pid);
+      peak.menuParts = ResidentParts(door.pid);
+      answer(kMenu, "\r");
+    }
     if (step == 1) answer("What is my random number", "1\r");
     if (step == 2 && seen.find("you got it") != std::string::npos) step = 4;
     if (step == 2) answer("My number is higher", "");
@@ -399,18 +413,27 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i) {
     const Setup setup = i == 0 ? Setup::kPortPty : Setup::kStdio;
     const Peak& p = peaks[i];
-    std::printf("peak memory, %s: VmHWM at exit %ld KiB, ru_maxrss %ld KiB (round %s, exit %d)\n",
-                SetupName(setup), p.vmHwmKb, p.maxRssKb, p.played ? "played" : "NOT played",
-                p.exitCode);
-    long resident = 0;
-    std::string parts;
-    for (const auto& [name, kib] : p.parts) {
-      resident += kib;
-      if (kib > 0) parts += "  " + name + " " + std::to_string(kib) + "\n";
+    // Where the pages lie: Rss by mapping, at the menu and at the exit.
+    for (const auto& [when, parts] :
+         {std::pair{"at the menu", &p.menuParts}, std::pair{"at the exit", &p.parts}}) {
+      long resident = 0;
+      std::string shown;
+      for (const auto& [name, kib] : *parts) {
+        resident += kib;
+        if (kib > 0) shown += "  " + name + " " + std::to_string(kib) + "\n";
+      }
+      std::printf("resident %s, %s: %ld KiB, by mapping (KiB):\n%s", when, SetupName(setup),
+                  resident, shown.c_str());
     }
-    std::printf("resident at exit, %s: %ld KiB, by mapping (KiB):\n%s", SetupName(setup), resident,
-                parts.c_str());
-    if (p.vmHwmKb < 0 || !p.played) ok = false;
+    std::printf("peak memory at the menu, %s: VmHWM %ld KiB\n", SetupName(setup), p.menuHwmKb);
+    std::printf(
+        "peak memory of the session, %s: VmHWM at exit %ld KiB, ru_maxrss %ld KiB (round %s, "
+        "exit %d)\n",
+        SetupName(setup), p.vmHwmKb, p.maxRssKb, p.played ? "played" : "NOT played", p.exitCode);
+    if (p.vmHwmKb < 0 || p.menuHwmKb < 0 || !p.played) ok = false;
+    if (p.menuHwmKb >= 0)
+      bench::Figure((std::string("peak_rss_menu_") + SetupKey(setup) + "_kib").c_str(),
+                    static_cast<double>(p.menuHwmKb));
     if (p.vmHwmKb >= 0)
       bench::Figure((std::string("peak_rss_") + SetupKey(setup) + "_kib").c_str(),
                     static_cast<double>(p.vmHwmKb));
