@@ -9,9 +9,11 @@
 // killed once its first byte has come.
 //
 // Peak memory: one short session per set-up (menu, a round on the range 1-2
-// played to the win, the goodbye); the door runs traced, stops at its exit
-// with its memory still mapped, and its VmHWM is read from /proc then. The
-// kernel's own peak (ru_maxrss of wait4) is printed beside it.
+// played to the win, the goodbye). Its VmHWM is read from /proc at the menu
+// (drawn on both screens, the door a tenth of a second quiet) and at the
+// exit, where the door runs traced and stops with its memory still mapped;
+// the kernel's own peak (ru_maxrss of wait4) is printed beside it. At both,
+// the resident pages are listed by mapping.
 //
 // With $FLOOR_DOOR naming a bare C door (bench/floor_door.c), its start-up
 // is measured in turn with the door's and its peak at its prompt beside.
@@ -29,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -187,8 +190,56 @@ long VmHwmKb(pid_t pid) {
   return -1;
 }
 
+// Where the resident pages lie: Rss of /proc/PID/smaps summed by what is
+// mapped (a file's code, its read-only data, its writable data and the
+// anonymous pages right after it, which are its BSS), the heap, the stacks
+// and the other anonymous mappings (thread stacks, ncurses' and the rings'
+// larger blocks).
+std::vector<std::pair<std::string, long>> ResidentParts(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::vector<std::pair<std::string, long>> parts;
+  std::string name, lastFile;
+  const auto add = [&](const std::string& part, long kib) {
+    for (auto& [n, k] : parts)
+      if (n == part) return void(k += kib);
+    parts.emplace_back(part, kib);
+  };
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.rfind("Rss:", 0) == 0) {
+      add(name, std::atol(line.c_str() + 4));
+      continue;
+    }
+    // A mapping's heading: "start-end perms offset dev inode [path]".
+    char perms[5] = {};
+    unsigned long inode = 0;
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%*x-%*x %4s %*x %*x:%*x %lu %n", perms, &inode, &pathAt) < 2)
+      continue;
+    std::string path = line.substr(static_cast<std::size_t>(pathAt));
+    if (inode != 0) {
+      const std::string file = path.substr(path.rfind('/') + 1);
+      name = file + (perms[2] == 'x' ? " code" : perms[1] == 'w' ? " data" : " read-only");
+      lastFile = perms[1] == 'w' ? file : "";
+    } else if (!path.empty()) {
+      name = path;
+      lastFile.clear();
+    } else {
+      name = lastFile.empty() ? "other anonymous" : lastFile + " bss";
+      lastFile.clear();
+    }
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  return parts;
+}
+
+using Parts = std::vector<std::pair<std::string, long>>;
+
 struct Peak {
-  long vmHwmKb = -1;
+  long menuHwmKb = -1;  // at the menu, once the door has been quiet 0.1 s
+  Parts menuParts;
+  long vmHwmKb = -1;  // at the exit stop
+  Parts parts;
   long maxRssKb = -1;
   bool played = false;
   int exitCode = -1;
@@ -216,12 +267,13 @@ Peak TracedSession(Setup setup, const std::string& path, const std::string& drop
   const double end = Monotonic() + 60;
   rusage usage{};
   bool ended = false;
+  double quietSince = Monotonic();
   while (!ended && Monotonic() < end) {
-    if (door.console >= 0) {
-      std::string screen;
-      Pump(door.console, screen, 0);
-    }
+    const std::size_t before = seen.size();
+    std::string screen;
+    if (door.console >= 0) Pump(door.console, screen, 0);
     Pump(door.line, seen, 20);
+    if (seen.size() != before || !screen.empty()) quietSince = Monotonic();
     const auto answer = [&](const char* needle, const char* keys) {
       const std::size_t at = seen.find(needle);
       if (at == std::string::npos) return false;
@@ -230,7 +282,13 @@ Peak TracedSession(Setup setup, const std::string& path, const std::string& drop
       ++step;
       return true;
     };
-    if (step == 0) answer("Use + and - keys to scroll", "\r");
+    // At the menu, drawn on both screens and waiting for the caller's key.
+    constexpr const char* kMenu = "Use + and - keys to scroll";
+    if (step == 0 && seen.find(kMenu) != std::string::npos && Monotonic() - quietSince >= 0.1) {
+      peak.menuHwmKb = VmHwmKb(door.pid);
+      peak.menuParts = ResidentParts(door.pid);
+      answer(kMenu, "\r");
+    }
     if (step == 1) answer("What is my random number", "1\r");
     if (step == 2 && seen.find("you got it") != std::string::npos) step = 4;
     if (step == 2) answer("My number is higher", "");
@@ -242,6 +300,7 @@ Peak TracedSession(Setup setup, const std::string& path, const std::string& drop
     if (WIFSTOPPED(status)) {
       if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
         peak.vmHwmKb = VmHwmKb(door.pid);
+        peak.parts = ResidentParts(door.pid);
         ::ptrace(PTRACE_CONT, door.pid, nullptr, nullptr);
       } else {
         // A signal on its way to the door: hand it on.
@@ -354,10 +413,27 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i) {
     const Setup setup = i == 0 ? Setup::kPortPty : Setup::kStdio;
     const Peak& p = peaks[i];
-    std::printf("peak memory, %s: VmHWM at exit %ld KiB, ru_maxrss %ld KiB (round %s, exit %d)\n",
-                SetupName(setup), p.vmHwmKb, p.maxRssKb, p.played ? "played" : "NOT played",
-                p.exitCode);
-    if (p.vmHwmKb < 0 || !p.played) ok = false;
+    // Where the pages lie: Rss by mapping, at the menu and at the exit.
+    for (const auto& [when, parts] :
+         {std::pair{"at the menu", &p.menuParts}, std::pair{"at the exit", &p.parts}}) {
+      long resident = 0;
+      std::string shown;
+      for (const auto& [name, kib] : *parts) {
+        resident += kib;
+        if (kib > 0) shown += "  " + name + " " + std::to_string(kib) + "\n";
+      }
+      std::printf("resident %s, %s: %ld KiB, by mapping (KiB):\n%s", when, SetupName(setup),
+                  resident, shown.c_str());
+    }
+    std::printf("peak memory at the menu, %s: VmHWM %ld KiB\n", SetupName(setup), p.menuHwmKb);
+    std::printf(
+        "peak memory of the session, %s: VmHWM at exit %ld KiB, ru_maxrss %ld KiB (round %s, "
+        "exit %d)\n",
+        SetupName(setup), p.vmHwmKb, p.maxRssKb, p.played ? "played" : "NOT played", p.exitCode);
+    if (p.vmHwmKb < 0 || p.menuHwmKb < 0 || !p.played) ok = false;
+    if (p.menuHwmKb >= 0)
+      bench::Figure((std::string("peak_rss_menu_") + SetupKey(setup) + "_kib").c_str(),
+                    static_cast<double>(p.menuHwmKb));
     if (p.vmHwmKb >= 0)
       bench::Figure((std::string("peak_rss_") + SetupKey(setup) + "_kib").c_str(),
                     static_cast<double>(p.vmHwmKb));

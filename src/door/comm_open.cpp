@@ -1,12 +1,12 @@
 #include "door/comm_open.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "door/door_session.h"
 #include "door/output.h"
 #include "door/start_up.h"
 #include "drivers/dos/basic_numbers.h"
+#include "drivers/rounding.h"
 #include "drivers/serial/com_driver.h"
 #include "drivers/serial/port_table.h"
 
@@ -67,7 +67,7 @@ bool CallerOnStandardStreams(const DoorSession& s) {
 
 void OpenComm(const std::string& irqOption, const std::string& addressOption) {
   DoorSession& s = Session();
-  const int port = static_cast<int>(std::lrint(s.CommPort));
+  const int port = static_cast<int>(RoundToEven(s.CommPort));
   const int irq = OptionValue(irqOption, 4);
   const int address = OptionValue(addressOption, 5);
   // A line named outright is set first: an address override then changes

@@ -8,6 +8,7 @@
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/runtime_error.h"
+#include "drivers/rounding.h"
 
 namespace hunchly {
 
@@ -21,7 +22,7 @@ std::size_t SkipBlanks(std::string_view line) {
 
 template <typename Integer>
 Integer IntegerField(double value, std::string_view where) {
-  const double rounded = std::nearbyint(value);
+  const double rounded = RoundToEven(value);
   if (!(rounded >= static_cast<double>(std::numeric_limits<Integer>::min()) &&
         rounded <= static_cast<double>(std::numeric_limits<Integer>::max())))
     ThrowRuntimeError(kOverflow, std::string(where));

@@ -9,6 +9,7 @@
 #include "door/drop_file_table.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/runtime_error.h"
+#include "drivers/rounding.h"
 
 namespace hunchly {
 
@@ -290,7 +291,7 @@ void ApplyPcb12(const Pcb12Record& r, std::string_view kind, DoorSession& s) {
   s.UserName = r.UserName;
   s.GraphicsMode = r.GraphicsMode;
   s.UserRecordNumber = r.UserRecordNumber;
-  s.DropMinutesLeft = std::floor(r.SecondsLeft / 60);
+  s.DropMinutesLeft = static_cast<float>(RoundDown(r.SecondsLeft / 60));
   const bool secondPort = kind == "PCB122";
   s.CommPortName = secondPort ? "COM2:" : "COM1:";
   s.CommPort = secondPort ? 2 : 1;

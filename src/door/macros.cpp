@@ -1,13 +1,12 @@
 #include "door/macros.h"
 
-#include <cmath>
-
 #include "door/door_command.h"
 #include "door/door_session.h"
 #include "door/output.h"
 #include "door/time_limits.h"
 #include "drivers/clock.h"
 #include "drivers/dos/basic_numbers.h"
+#include "drivers/rounding.h"
 
 namespace hunchly {
 
@@ -28,7 +27,7 @@ std::string ExpandMacro(std::string_view m) {
   }
   if (m == "@FIRSTU@") return s.FirstName;
   if (m == "@HOMEPHONE@") return s.HomePhone.str();
-  if (m == "@KBLEFT@") return NumberText(std::floor(s.BytesLeft / 1024.0));
+  if (m == "@KBLEFT@") return NumberText(RoundDown(s.BytesLeft / 1024.0));
   if (m == "@LASTDATEON@") return s.LastDateOn.str();
   if (m == "@LASTTIMEON@") return s.LastTimeOn.str();
   if (m == "@MINLEFT@") return NumberText(static_cast<std::int32_t>(MinutesLeft()));

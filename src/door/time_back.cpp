@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "drivers/dos/dos_file.h"
 #include "drivers/dos/locked_file.h"
 #include "drivers/dos/runtime_error.h"
+#include "drivers/rounding.h"
 
 namespace hunchly {
 
@@ -341,7 +341,7 @@ const std::string& TimeBackStatusText() {
 }
 
 std::int32_t NetMinutes() {
-  const double rounded = std::nearbyint(static_cast<double>(Session().AddedMinutes));
+  const double rounded = RoundToEven(static_cast<double>(Session().AddedMinutes));
   constexpr double kMost = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(std::clamp(rounded, -kMost, kMost));
 }

@@ -15,6 +15,7 @@
 #include "drivers/clock.h"
 #include "drivers/console/console.h"
 #include "drivers/dos/basic_numbers.h"
+#include "drivers/rounding.h"
 
 namespace hunchly {
 
@@ -130,7 +131,7 @@ int MinutesLeft() {
   // stays within the cap: never wrapped round to a negative one, and never
   // more than the drop file takes back.
   if (std::isnan(left)) return 0;
-  return static_cast<int>(std::floor(std::clamp(left, -kMostMinutes, kMostMinutes)));
+  return static_cast<int>(RoundDown(std::clamp(left, -kMostMinutes, kMostMinutes)));
 }
 
 void AdjustTime(float& minutes) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
 #include "drivers/calendar.h"
+#include "drivers/rounding.h"
 #include "drivers/wait_point.h"
 
 namespace hunchly {
@@ -21,8 +21,8 @@ std::shared_ptr<Clock>& Current() {
 
 CivilTime CivilFromSeconds(double total) {
   using namespace std::chrono;
-  const double whole = std::floor(total);
-  const long days = static_cast<long>(std::floor(whole / 86400.0));
+  const double whole = RoundDown(total);
+  const long days = static_cast<long>(RoundDown(whole / 86400.0));
   const long secs = static_cast<long>(whole) - days * 86400;
   CivilTime t;
   t.fraction = total - whole;

@@ -1,6 +1,5 @@
 #include "util/menu_select.h"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -178,7 +177,9 @@ int MenuSelect(const std::vector<std::string>& items, int centre, int itemColor,
   if (s.GraphicsMode == 0) {
     while (result == 0) {
       InputLine("", 0, 2, inputColor);
-      result = static_cast<int>(std::trunc(NumericValue(s.InputResult)));
+      // Toward zero, as the conversion goes (two characters at most: always
+      // in range).
+      result = static_cast<int>(NumericValue(s.InputResult));
       if (result < 1 || result > count) result = 0;
     }
   } else {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "drivers/clock.h"
+#include "drivers/rounding.h"
 
 namespace hunchly {
 
@@ -18,7 +19,7 @@ float RandomBetween(float low, float high) {
   double r = std::generate_canonical<double, 53>(generator);
   if (r >= 1.0) r = std::nextafter(1.0, 0.0);
   const double span = static_cast<double>(high) - static_cast<double>(low) + 1.0;
-  return static_cast<float>(static_cast<double>(low) + std::floor(r * span));
+  return static_cast<float>(static_cast<double>(low) + RoundDown(r * span));
 }
 
 }  // namespace hunchly

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cmath>
 #include <utility>
 
 namespace hunchly {
@@ -40,7 +39,10 @@ speed_t SpeedForDivisor(std::uint16_t divisor) {
   speed_t best = B50;
   double bestDistance = 1e9;
   for (const auto& [bps, speed] : kSpeeds) {
-    const double distance = std::fabs(std::log(rate / static_cast<double>(bps)));
+    // The larger rate over the smaller: nearest as |log(rate / bps)| would
+    // have it, without the maths library.
+    const double standard = static_cast<double>(bps);
+    const double distance = rate < standard ? standard / rate : rate / standard;
     if (distance < bestDistance) {
       bestDistance = distance;
       best = speed;

@@ -10,7 +10,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace hunchly {
@@ -29,6 +31,26 @@ TEST(SerialTtyUart, DivisorGivesTheNearestTermiosSpeed) {
       {7, B19200},  {100, B1200},
   };
   for (const Case& c : cases) EXPECT_EQ(SpeedForDivisor(c.divisor), c.speed) << c.divisor;
+}
+
+TEST(SerialTtyUart, EveryDivisorGivesTheSpeedNearestInRatio) {
+  // The standard rates, and the nearest of them as the distance of the
+  // logarithms measures it: every divisor the chip takes must give that one.
+  const std::vector<std::pair<long, speed_t>> standard = {
+      {50, B50},       {75, B75},        {110, B110},   {134, B134},     {150, B150},
+      {200, B200},     {300, B300},      {600, B600},   {1200, B1200},   {1800, B1800},
+      {2400, B2400},   {4800, B4800},    {9600, B9600}, {19200, B19200}, {38400, B38400},
+      {57600, B57600}, {115200, B115200}};
+  for (int divisor = 0; divisor <= 0xffff; ++divisor) {
+    const double rate = 115200.0 / (divisor == 0 ? 65536.0 : divisor);
+    speed_t nearest = B50;
+    double best = 1e9;
+    for (const auto& [bps, speed] : standard) {
+      const double distance = std::fabs(std::log(rate / static_cast<double>(bps)));
+      if (distance < best) best = distance, nearest = speed;
+    }
+    ASSERT_EQ(SpeedForDivisor(static_cast<std::uint16_t>(divisor)), nearest) << divisor;
+  }
 }
 
 TEST(SerialTtyUart, SpeedGivesTheDivisorBack) {
