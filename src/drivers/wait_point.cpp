@@ -27,7 +27,7 @@ constexpr int kDirectFdsEach = 2;
 
 struct WakeSource {
   int fd;
-  std::function<void()> ready;  // may be empty
+  void (*ready)();  // may be null
 };
 
 struct WaitState {
@@ -122,15 +122,15 @@ void AddWakeSource(int fd) {
     sources.push_back({fd, {}});
 }
 
-void AddWakeSource(int fd, std::function<void()> ready) {
+void AddWakeSource(int fd, void (*ready)()) {
   std::lock_guard lock(Waits().mutex);
   auto& sources = Waits().sources;
   const auto at = std::find_if(sources.begin(), sources.end(),
                                [fd](const WakeSource& w) { return w.fd == fd; });
   if (at != sources.end())
-    at->ready = std::move(ready);
+    at->ready = ready;
   else
-    sources.push_back({fd, std::move(ready)});
+    sources.push_back({fd, ready});
 }
 
 void RemoveWakeSource(int fd) {
@@ -167,14 +167,16 @@ void SetBeforeWaitHook(std::function<void()> hook) {
 bool WaitForWakeSources(double seconds) {
   // Kept from wait to wait: a wait allocates nothing once the first has run.
   thread_local std::vector<pollfd> polls;
+  thread_local std::vector<void (*)()> readyOf;  // beside each wake source
   polls.clear();
-  bool anyReadyHook = false;
+  readyOf.clear();
   {
     std::lock_guard lock(Waits().mutex);
     polls.push_back({Waits().wakeFd, POLLIN, 0});
+    readyOf.push_back(nullptr);
     for (const WakeSource& w : Waits().sources) {
       polls.push_back({w.fd, POLLIN, 0});
-      anyReadyHook = anyReadyHook || static_cast<bool>(w.ready);
+      readyOf.push_back(w.ready);
     }
   }
   const std::size_t sources = polls.size();
@@ -202,15 +204,7 @@ bool WaitForWakeSources(double seconds) {
   // its hang-up in its own ready.)
   for (std::size_t i = 1; i < sources; ++i) {
     if (polls[i].revents == 0) continue;
-    if (anyReadyHook) {
-      std::function<void()> ready;
-      {
-        std::lock_guard lock(Waits().mutex);
-        for (const WakeSource& w : Waits().sources)
-          if (w.fd == polls[i].fd) ready = w.ready;
-      }
-      if (ready) ready();
-    }
+    if (readyOf[i] != nullptr) readyOf[i]();
     if (polls[i].revents & (POLLHUP | POLLERR | POLLNVAL)) RemoveWakeSource(polls[i].fd);
   }
   std::size_t at = sources;

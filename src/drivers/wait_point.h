@@ -56,7 +56,7 @@ void RemoveWakeSource(int fd);
 // each such wait. The sysop's keyboard looks for keys only then, instead of
 // asking the terminal at every pass of a key loop. Adding a descriptor again
 // replaces its `ready`.
-void AddWakeSource(int fd, std::function<void()> ready);
+void AddWakeSource(int fd, void (*ready)());
 
 // A line the waiting thread polls itself beside the wake sources, so that a
 // key on it ends the wait straight from the kernel rather than through the
