@@ -1,7 +1,8 @@
 // Figures for the sysop's screen: how fast ConWrite stores coloured ANSI
 // lines that scroll window 1, and what TerminalView::Present costs per frame
 // on a pty, in time and in bytes sent, for a frame after one scrolled line
-// (the common case at a wait) and for a full repaint after a clear.
+// (the common case at a wait), for a key echoed at a prompt and for a full
+// repaint after a clear.
 //
 //   console_write_bench [megabytes=16] [frames=2000]
 #include <poll.h>
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
                 presenting * 1e6 / frames, static_cast<double>(received - before) / frames, frames);
   };
   measure("one scrolled line", [](int f) { ConWrite(1, Line(f)); });
+  // A key echoed at a prompt: one cell drawn, or erased again.
+  measure("one echoed key", [](int f) { ConWrite(1, f % 2 ? "\b \b" : "5"); });
   measure("full repaint", [](int f) {
     ConWrite(1, "\x0c");
     for (int n = 0; n < 22; ++n) ConWrite(1, f % 2 ? Line(n) : std::string(78, '#') + "\r\n");

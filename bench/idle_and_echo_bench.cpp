@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   while (p.ReadSome(0.3) > 0) {
   }
   std::vector<double> latencies;
+  const bench::ProcStats before = bench::ReadProcStats(p.pid());
   for (int i = 0; i < samples; ++i) {
     const std::string key = i % 2 == 0 ? "5" : "\b";
     const double start = bench::NowSeconds();
@@ -66,10 +67,15 @@ int main(int argc, char** argv) {
     while (p.ReadSome(0.002) > 0) {
     }
   }
+  const bench::ProcStats after = bench::ReadProcStats(p.pid());
   const double median = bench::Percentile(latencies, 0.5);
   const double p99 = bench::Percentile(latencies, 0.99);
   std::printf("console key to echo, %d keys: median %.0f us, 99th percentile %.0f us\n", samples,
               median, p99);
+  // The door's whole work per key, the screen drawn for each (all threads).
+  std::printf("door while echoing: %.1f us CPU and %.2f wake-ups (all threads) per key\n",
+              1e6 * (after.cpuSeconds - before.cpuSeconds) / samples,
+              static_cast<double>(after.wakeups - before.wakeups) / samples);
   bench::Figure("echo_console_median_us", median);
   bench::Figure("echo_console_p99_us", p99);
   return 0;

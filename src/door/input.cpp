@@ -202,16 +202,32 @@ bool IsBackspace(const std::string& key) {
   return key == "\b" || key == "\x7f";
 }
 
+namespace {
+
+// The caller's echo goes out first and the sysop's screen, drawn at the next
+// wait in any case, takes it after: the caller does not wait for the console
+// driver. With the carrier gone the sysop's screen shows it first, before
+// RemoteSend tells of the loss, as it always has.
+void EchoOnBothSides(std::string_view echo) {
+  if (!Session().IsLocal() && CarrierPresent()) {
+    RemoteSend(echo);
+    LocalPrint(echo, 0);
+    return;
+  }
+  LocalPrint(echo, 0);
+  RemoteSend(echo);
+}
+
+}  // namespace
+
 void EchoKey(const std::string& key) {
-  LocalPrint(key, 0);
-  RemoteSend(key);
+  EchoOnBothSides(key);
 }
 
 void EraseLastChar(std::string& text) {
   if (text.empty()) return;
   text.pop_back();
-  LocalPrint("\b \b", 0);
-  RemoteSend("\b \b");
+  EchoOnBothSides("\b \b");
 }
 
 void InputLine(std::string_view prompt, int lineEnds, int maxLength, int color) {

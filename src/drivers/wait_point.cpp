@@ -25,13 +25,18 @@ struct DirectSource {
 constexpr int kMaxDirectSources = 4;
 constexpr int kDirectFdsEach = 2;
 
+struct WakeSource {
+  int fd;
+  void (*ready)();  // may be null
+};
+
 struct WaitState {
   std::mutex mutex;
   // Written before `directCount` covers them and never again, so a waiter
   // reads them without the lock.
   std::array<DirectSource, kMaxDirectSources> direct;
   std::atomic<int> directCount{0};
-  std::vector<int> fds;
+  std::vector<WakeSource> sources;
   std::function<void()> beforeWait;
   std::function<bool()> pendingKeys;
   int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -111,14 +116,29 @@ double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds) 
 
 void AddWakeSource(int fd) {
   std::lock_guard lock(Waits().mutex);
-  if (std::find(Waits().fds.begin(), Waits().fds.end(), fd) == Waits().fds.end())
-    Waits().fds.push_back(fd);
+  auto& sources = Waits().sources;
+  if (std::none_of(sources.begin(), sources.end(),
+                   [fd](const WakeSource& w) { return w.fd == fd; }))
+    sources.push_back({fd, {}});
+}
+
+void AddWakeSource(int fd, void (*ready)()) {
+  std::lock_guard lock(Waits().mutex);
+  auto& sources = Waits().sources;
+  const auto at = std::find_if(sources.begin(), sources.end(),
+                               [fd](const WakeSource& w) { return w.fd == fd; });
+  if (at != sources.end())
+    at->ready = ready;
+  else
+    sources.push_back({fd, ready});
 }
 
 void RemoveWakeSource(int fd) {
   std::lock_guard lock(Waits().mutex);
-  auto& fds = Waits().fds;
-  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+  auto& sources = Waits().sources;
+  sources.erase(std::remove_if(sources.begin(), sources.end(),
+                               [fd](const WakeSource& w) { return w.fd == fd; }),
+                sources.end());
 }
 
 void StartWaitPoint() {
@@ -145,11 +165,19 @@ void SetBeforeWaitHook(std::function<void()> hook) {
 }
 
 bool WaitForWakeSources(double seconds) {
-  std::vector<pollfd> polls;
+  // Kept from wait to wait: a wait allocates nothing once the first has run.
+  thread_local std::vector<pollfd> polls;
+  thread_local std::vector<void (*)()> readyOf;  // beside each wake source
+  polls.clear();
+  readyOf.clear();
   {
     std::lock_guard lock(Waits().mutex);
     polls.push_back({Waits().wakeFd, POLLIN, 0});
-    for (int fd : Waits().fds) polls.push_back({fd, POLLIN, 0});
+    readyOf.push_back(nullptr);
+    for (const WakeSource& w : Waits().sources) {
+      polls.push_back({w.fd, POLLIN, 0});
+      readyOf.push_back(w.ready);
+    }
   }
   const std::size_t sources = polls.size();
   // Each direct source's descriptors follow the wake sources, in order.
@@ -174,8 +202,11 @@ bool WaitForWakeSources(double seconds) {
   // A source that has hung up would report itself ready for ever; drop it so
   // that waiting never turns into spinning. (A direct source's line takes
   // its hang-up in its own ready.)
-  for (std::size_t i = 1; i < sources; ++i)
+  for (std::size_t i = 1; i < sources; ++i) {
+    if (polls[i].revents == 0) continue;
+    if (readyOf[i] != nullptr) readyOf[i]();
     if (polls[i].revents & (POLLHUP | POLLERR | POLLNVAL)) RemoveWakeSource(polls[i].fd);
+  }
   std::size_t at = sources;
   for (int i = 0; i < directs; ++i) {
     const auto watched = static_cast<std::size_t>(directFds[static_cast<std::size_t>(i)]);

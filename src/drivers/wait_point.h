@@ -51,6 +51,13 @@ double SecondsToPromptCheck(int lastActivitySecond, int inactivityLimitSeconds);
 void AddWakeSource(int fd);
 void RemoveWakeSource(int fd);
 
+// The same, for an owner that wants to know when a wait found `fd` ready
+// (readable, hung up or in error): `ready` runs in the waiting thread after
+// each such wait. The sysop's keyboard looks for keys only then, instead of
+// asking the terminal at every pass of a key loop. Adding a descriptor again
+// replaces its `ready`.
+void AddWakeSource(int fd, void (*ready)());
+
 // A line the waiting thread polls itself beside the wake sources, so that a
 // key on it ends the wait straight from the kernel rather than through the
 // line's service thread. Before each wait `prepare` fills in at most `max`

@@ -108,6 +108,7 @@ std::string KeyReader::Decode(int result, std::uint32_t key, bool& resized) {
 // A key the PC keyboard has no text for is passed over rather than
 // returned as "", so that "" always means nothing is waiting.
 std::string KeyReader::Next(bool& resized) {
+  foundNone_ = false;
   for (int skipped = 0; skipped < 64; ++skipped) {
     int result = ERR;
     std::uint32_t key = 0;
@@ -120,7 +121,10 @@ std::string KeyReader::Next(bool& resized) {
       result = wget_wch(stdscr, &read);
       key = static_cast<std::uint32_t>(read);
     }
-    if (result == ERR) return {};
+    if (result == ERR) {
+      foundNone_ = true;
+      return {};
+    }
     std::string text = Decode(result, key, resized);
     if (!text.empty()) return text;
   }

@@ -39,6 +39,10 @@ class KeyReader {
   // text for (Shift-F1, a mouse report) are passed over. `resized` is set
   // when the terminal changed size meanwhile.
   std::string Next(bool& resized);
+  // Whether the last Next ended because ncurses had no key at all (rather
+  // than after passing over many it has no text for): nothing then waits
+  // in ncurses or on the terminal.
+  bool FoundNone() const { return foundNone_; }
 
  private:
   std::string Decode(int result, std::uint32_t key, bool& resized);
@@ -46,6 +50,7 @@ class KeyReader {
   bool hasPending_ = false;
   int pendingResult_ = 0;
   std::uint32_t pendingKey_ = 0;
+  bool foundNone_ = false;
 };
 
 }  // namespace hunchly

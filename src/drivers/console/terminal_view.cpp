@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@ struct TerminalView::State {
   bool ended = false;
   bool drawn = false;
   bool redrawAll = true;
+  bool pollOnlyWhenKeysMayWait = false;
   std::uint64_t generation = 0;
   int lines = 0, columns = 0;
   int cursorShown = -1;
@@ -44,6 +46,89 @@ namespace {
 TerminalView::State* gActive = nullptr;
 
 std::atomic<bool> gTerminalLost{false};
+
+// Whether keys may wait for the active view: set when the wait point saw its
+// terminal readable and by a resize, cleared when ncurses finds none.
+std::atomic<bool> gKeysMayWait{true};
+// A SIGTSTP came: the next Present takes the stop.
+std::atomic<bool> gStopAsked{false};
+// Whether SIGTSTP is ours: then it goes back to the default with the view.
+std::atomic<bool> gStopHandlerOurs{false};
+// What handled SIGWINCH before the view's note (ncurses' own handler, which
+// makes the resize a key): the note hands every resize on to it.
+struct sigaction gResizeBefore {};
+
+void OnStopAsked(int) {
+  gStopAsked.store(true);
+  WakeWaiter();
+}
+
+void OnResize(int sig, siginfo_t* info, void* context) {
+  gKeysMayWait.store(true);
+  if (gResizeBefore.sa_flags & SA_SIGINFO) {
+    if (gResizeBefore.sa_sigaction != nullptr) gResizeBefore.sa_sigaction(sig, info, context);
+  } else if (gResizeBefore.sa_handler != SIG_DFL && gResizeBefore.sa_handler != SIG_IGN) {
+    gResizeBefore.sa_handler(sig);
+  }
+}
+
+// ncurses catches SIGTSTP itself only when it finds the default action in
+// place as it starts, and then sets it to "ignore" and back around every
+// refresh, two system calls a frame, so that a stop cannot cut a frame in
+// half. The view's handler, put in place first, only notes the stop; the
+// next frame takes it (Present), between frames. A handler someone else
+// installed (or an inherited "ignore") stays as it is, as ncurses leaves it.
+void CatchStops() {
+  struct sigaction now {};
+  if (::sigaction(SIGTSTP, nullptr, &now) != 0 || now.sa_handler != SIG_DFL ||
+      (now.sa_flags & SA_SIGINFO))
+    return;
+  StartWaitPoint();  // the handler wakes the waiter
+  struct sigaction ours {};
+  ours.sa_handler = OnStopAsked;
+  ::sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  if (::sigaction(SIGTSTP, &ours, nullptr) == 0) gStopHandlerOurs.store(true);
+}
+
+// Once, after ncurses has put its own SIGWINCH handler in: a resize is a key
+// the keyboard must look for, even when Poll only asks when keys may wait.
+void NoteResizes() {
+  struct sigaction now {};
+  if (::sigaction(SIGWINCH, nullptr, &now) != 0) return;
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == OnResize) return;
+  gResizeBefore = now;
+  struct sigaction ours {};
+  ours.sa_sigaction = OnResize;
+  ours.sa_mask = now.sa_mask;
+  ours.sa_flags = SA_SIGINFO | (now.sa_flags & SA_RESTART);
+  ::sigaction(SIGWINCH, &ours, nullptr);
+}
+
+// The stop, as the default action takes it (a process group the shell has
+// orphaned ignores it then, as it would have ignored the signal), with the
+// view's handler out of the way meanwhile.
+void StopAsAsked() {
+  gStopAsked.store(false);
+  struct sigaction standard {
+  }, ours{};
+  standard.sa_handler = SIG_DFL;
+  ::sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGTSTP, &standard, &ours);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// The view is going: SIGTSTP stops the process at once again, and a stop
+// asked for meanwhile is taken now, the terminal already handed back.
+void ReleaseStops() {
+  if (!gStopHandlerOurs.exchange(false)) return;
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGTSTP, &standard, nullptr);
+  if (gStopAsked.exchange(false)) ::raise(SIGTSTP);
+}
 
 std::function<void()>& TerminalLostHook() {
   static std::function<void()> hook;
@@ -164,12 +249,14 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
     return nullptr;
   }
   SaveTerminalModes(inFd, outFd);
+  CatchStops();
   SCREEN* screen = newterm(terminalType, out, in);
   if (screen == nullptr) {
     CloseStreams(in, out, inCopy, outCopy);
     return nullptr;
   }
   set_term(screen);
+  NoteResizes();
 
   auto s = std::make_unique<State>();
   s->screen = screen;
@@ -194,6 +281,7 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
                   CapabilityBytes("rmcup");
   ArmEmergencyRestore(s->resetBytes);
   gActive = s.get();
+  gKeysMayWait.store(true);
   return std::unique_ptr<TerminalView>(new TerminalView(std::move(s)));
 }
 
@@ -206,6 +294,7 @@ TerminalView::~TerminalView() {
   if (gActive == &s) {
     DisarmEmergencyRestore();
     gActive = nullptr;
+    ReleaseStops();
   }
   delscreen(s.screen);
   std::fclose(s.in);
@@ -215,6 +304,11 @@ TerminalView::~TerminalView() {
 void TerminalView::Present(const VideoMemory& video) {
   State& s = *state_;
   if (s.ended || s.suspended) return;
+  if (gStopAsked.load() && gActive == &s) {
+    Suspend();
+    StopAsAsked();
+    Resume();
+  }
   set_term(s.screen);
   const bool resized = LINES != s.lines || COLS != s.columns;
   if (s.drawn && !s.redrawAll && !resized && video.generation == s.generation) return;
@@ -292,25 +386,41 @@ void TerminalView::Resume() {
   wrefresh(stdscr);
   s.suspended = false;
   s.redrawAll = true;
-  if (gActive == &s) ArmEmergencyRestore(s.resetBytes);
+  if (gActive == &s) {
+    ArmEmergencyRestore(s.resetBytes);
+    gKeysMayWait.store(true);
+  }
 }
 
 std::string TerminalView::Poll() {
   State& s = *state_;
   if (s.ended || s.suspended) return {};
+  // Cleared before ncurses looks, so that a note made meanwhile stays.
+  const bool onlyWhenMayWait = s.pollOnlyWhenKeysMayWait && gActive == &s;
+  if (onlyWhenMayWait && !gKeysMayWait.exchange(false)) return {};
   set_term(s.screen);
   bool resized = false;
   std::string key = s.keys.Next(resized);
   if (resized) s.redrawAll = true;
+  if (onlyWhenMayWait && !s.keys.FoundNone()) gKeysMayWait.store(true);
   return key;
+}
+
+void TerminalView::PollOnlyWhenKeysMayWait() {
+  state_->pollOnlyWhenKeysMayWait = true;
+}
+
+void NoteSysopKeysMayWait() {
+  gKeysMayWait.store(true);
 }
 
 bool InstallTerminalView(int inFd, int outFd) {
   std::shared_ptr<TerminalView> view = TerminalView::Open(inFd, outFd);
   if (!view) return false;
+  view->PollOnlyWhenKeysMayWait();
   SetView(view);
   SetKeyboard(view);
-  AddWakeSource(inFd);
+  AddWakeSource(inFd, NoteSysopKeysMayWait);
   SetBeforeWaitHook(TerminalViewBeforeWait);
   return true;
 }
@@ -338,6 +448,7 @@ void RestoreTerminalForExit() {
   if (!s->suspended) endwin();
   s->ended = true;
   DisarmEmergencyRestore();
+  ReleaseStops();
 }
 
 }  // namespace hunchly

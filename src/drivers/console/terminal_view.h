@@ -31,7 +31,12 @@ class TerminalView final : public ScreenView, public Keyboard {
 
   // Draws only when the video generation moved since the last drawing (or
   // the terminal was resized or handed back). A terminal smaller than 80 x 25
-  // shows the top left part that fits.
+  // shows the top left part that fits. A stop asked for by SIGTSTP is taken
+  // here, between frames, as ncurses would take it: the terminal handed back
+  // in its normal mode, the process stopped, and once it is continued the
+  // door's modes again and the whole screen drawn anew. (The view's own
+  // SIGTSTP handler, in place before ncurses starts, keeps ncurses from
+  // switching the signal off and on around every refresh.)
   void Present(const VideoMemory& video) override;
   void Bell() override;
   // Normal terminal modes for the sysop's shell, then the door's again with
@@ -43,6 +48,12 @@ class TerminalView final : public ScreenView, public Keyboard {
   // text for (Shift-F1, a mouse report) are passed over. Read through
   // ncurses' wide-character keypad decoding, so a typed "é" is cp437 82h.
   std::string Poll() override;
+  // From now on Poll asks ncurses for keys only when they may be there: once
+  // it has found none, not again until NoteSysopKeysMayWait() (the wait point
+  // saw the terminal readable) or a resize (which ncurses reports as a key).
+  // Saves a poll() of the terminal at every pass of a key loop, the caller's
+  // keys among them. InstallTerminalView sets this up.
+  void PollOnlyWhenKeysMayWait();
 
   struct State;  // the ncurses side, kept out of this header
 
@@ -55,9 +66,14 @@ class TerminalView final : public ScreenView, public Keyboard {
 };
 
 // Opens the view on the descriptors, makes it View() and LocalKeyboard(),
-// adds the input to the wake sources and draws at every wait. False, with
-// the null devices left in place, when there is no terminal to open.
+// adds the input to the wake sources (a wait that finds it readable lets the
+// keyboard look) and draws at every wait. False, with the null devices left
+// in place, when there is no terminal to open.
 bool InstallTerminalView(int inFd, int outFd);
+
+// The sysop's terminal may hold keys: the active view's next Poll asks
+// ncurses. Async-signal-safe.
+void NoteSysopKeysMayWait();
 
 // What the installed view does at every wait: draws the screen, or lets the
 // terminal go once it has been lost. A caller that puts a hook of its own

@@ -376,6 +376,43 @@ TEST_F(TerminalViewTest, EveryFrameAfterScrollsAndSmallChangesShowsVideoMemory) 
   }
 }
 
+// A caller's line of typing, key by key with a frame after each, as the
+// door echoes: digits, backspaces that erase, a colour change now and then,
+// and line ends that scroll the window. Every frame sends only what changed,
+// and after all of them the emulator still shows every cell of video memory.
+TEST_F(TerminalViewTest, TheScreenAfterManyEchoedKeysIsVideoMemory) {
+  Pty pty(25, 80);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-16");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 23, 80), 0);
+  ASSERT_EQ(ConDefineWindow(2, 0, 24, 1, 25, 80), 0);
+  ASSERT_EQ(ConAnsiOn(1), 0);
+  ASSERT_EQ(ConWrite(2, "\x1b[1;37;44m Status line\x1b[K"), 0);
+  ASSERT_EQ(ConWrite(1, "\x1b[1;36mYour guess: "), 0);
+  view->Present(Video());
+  view->Bell();
+  std::string sent = pty.ReadThrough("\a");
+  std::size_t largestEcho = 0;
+  for (int key = 0; key < 600; ++key) {
+    std::string echo = key % 7 == 3 ? "\b \b" : std::string(1, static_cast<char>('0' + key % 10));
+    if (key % 97 == 50) echo = "\x1b[" + std::to_string(31 + key % 7) + "m" + echo;
+    if (key % 61 == 60) echo = "\r\nYour guess: ";
+    ASSERT_EQ(ConWrite(1, echo), 0);
+    view->Present(Video());
+    view->Bell();
+    const std::string frame = pty.ReadThrough("\a");
+    ASSERT_FALSE(frame.empty());
+    if (echo.size() <= 3) largestEcho = std::max(largestEcho, frame.size());
+    sent += frame;
+  }
+  // A key's frame is the cell and the cursor, not a row or the screen.
+  EXPECT_LT(largestEcho, 80u);
+  const Emulated e = Emulate(sent, 80, 25);
+  EXPECT_EQ(WronglyShownCells(e), 0);
+  EXPECT_EQ(e.cursorRow, Video().cursorRow);
+  EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+}
+
 TEST_F(TerminalViewTest, OnlyANewGenerationIsDrawn) {
   Pty pty(25, 80);
   auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
@@ -418,41 +455,61 @@ TEST_F(TerminalViewTest, ASmallTerminalShowsTheTopLeftThatFits) {
 }
 
 // The test process is not in the pty's session, so it raises the signal the
-// kernel would send its foreground group.
+// kernel would send its foreground group. The installed view asks ncurses
+// for keys only when they may wait: the resize is one, whatever the wait saw.
 TEST_F(TerminalViewTest, AResizedTerminalIsDrawnWholeInItsNewSize) {
-  for (int row = 0; row < kScreenRows; ++row)
-    for (int column = 0; column < kScreenColumns; ++column)
-      SetCell(row, column, static_cast<std::uint8_t>('A' + (row * 3 + column) % 26), 0x1E);
-  Video().cursorRow = 22;
-  Video().cursorColumn = 70;
-  Pty pty(10, 40);
-  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
-  ASSERT_NE(view, nullptr);
-  view->Present(Video());
-  view->Bell();
-  pty.ReadThrough("\a");
-
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &size), 0);
-  ASSERT_EQ(::raise(SIGWINCH), 0);
-  EXPECT_EQ(view->Poll(), "");  // ncurses reports the resize as a key, which is no key
-  view->Present(Video());
-  view->Bell();
-  const Emulated e = Emulate(pty.ReadThrough("\a"), 80, 25);
-  ASSERT_EQ(e.cells.size(), 25u);
-  int wrong = 0;
-  for (int row = 0; row < kScreenRows; ++row)
-    for (int column = 0; column < kScreenColumns; ++column) {
-      const EmulatedCell& c =
-          e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-      if (c.codePoint != 'A' + (row * 3 + column) % 26 || c.background != 4) ++wrong;
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed" : "opened");
+    ConReset();
+    for (int row = 0; row < kScreenRows; ++row)
+      for (int column = 0; column < kScreenColumns; ++column)
+        SetCell(row, column, static_cast<std::uint8_t>('A' + (row * 3 + column) % 26), 0x1E);
+    Video().cursorRow = 22;
+    Video().cursorColumn = 70;
+    Pty pty(10, 40);
+    std::shared_ptr<TerminalView> opened;
+    if (installed) {
+      ::setenv("TERM", "hunchly-8", 1);
+      ASSERT_TRUE(InstallTerminalView(pty.slave(), pty.slave()));
+    } else {
+      opened = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+      ASSERT_NE(opened, nullptr);
     }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(e.cursorRow, 22);
-  EXPECT_EQ(e.cursorColumn, 70);
-  EXPECT_FALSE(e.cursorHidden);
+    ScreenView& view = installed ? View() : *opened;
+    Keyboard& keys = installed ? LocalKeyboard() : *opened;
+    view.Present(Video());
+    EXPECT_EQ(keys.Poll(), "");
+    view.Bell();
+    pty.ReadThrough("\a");
+
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &size), 0);
+    ASSERT_EQ(::raise(SIGWINCH), 0);
+    EXPECT_EQ(keys.Poll(), "");  // ncurses reports the resize as a key, which is no key
+    view.Present(Video());
+    view.Bell();
+    const Emulated e = Emulate(pty.ReadThrough("\a"), 80, 25);
+    ASSERT_EQ(e.cells.size(), 25u);
+    int wrong = 0;
+    for (int row = 0; row < kScreenRows; ++row)
+      for (int column = 0; column < kScreenColumns; ++column) {
+        const EmulatedCell& c =
+            e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        if (c.codePoint != 'A' + (row * 3 + column) % 26 || c.background != 4) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(e.cursorRow, 22);
+    EXPECT_EQ(e.cursorColumn, 70);
+    EXPECT_FALSE(e.cursorHidden);
+    if (installed) {
+      RemoveWakeSource(pty.slave());
+      SetView(nullptr);
+      SetKeyboard(nullptr);
+      SetBeforeWaitHook(nullptr);
+    }
+  }
 }
 
 TEST_F(TerminalViewTest, KeysArriveAsPcKeyTexts) {
@@ -580,6 +637,33 @@ TEST_F(TerminalViewTest, InstalledItDrawsAtTheWaitPointRingsAndReadsKeys) {
   for (int column = 0; column < 5; ++column)
     shown += static_cast<char>(e.cells[0][static_cast<std::size_t>(column)].codePoint);
   EXPECT_EQ(shown, "Hello");
+  RemoveWakeSource(pty.slave());
+}
+
+// Once ncurses has found no key, the installed keyboard does not ask it
+// again (a poll() of the terminal at every pass of a key loop, the caller's
+// keys among them) until a wait has seen the terminal readable; keys typed
+// meanwhile wait for that wait, which ends at once for them, and then all
+// come, a function key's sequence among them, before it stops asking again.
+TEST_F(TerminalViewTest, TheInstalledKeyboardLooksOnlyAfterAWaitSawTheTerminalReadable) {
+  Pty pty(25, 80);
+  ::setenv("TERM", "hunchly-8", 1);
+  ASSERT_TRUE(InstallTerminalView(pty.slave(), pty.slave()));
+  EXPECT_EQ(LocalKeyboard().Poll(), "");
+  pty.Type("ab\x1b[21~");
+  pollfd p{pty.slave(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);  // the keys are there
+  EXPECT_EQ(LocalKeyboard().Poll(), "");
+  WaitForActivity(5.0);  // ends at once: the terminal is readable
+  EXPECT_EQ(LocalKeyboard().Poll(), "a");
+  EXPECT_EQ(LocalKeyboard().Poll(), "b");
+  EXPECT_EQ(LocalKeyboard().Poll(), "\0\x44"sv);
+  EXPECT_EQ(LocalKeyboard().Poll(), "");
+  pty.Type("c");
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(LocalKeyboard().Poll(), "");
+  WaitForActivity(5.0);
+  EXPECT_EQ(LocalKeyboard().Poll(), "c");
   RemoveWakeSource(pty.slave());
 }
 
