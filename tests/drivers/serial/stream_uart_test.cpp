@@ -263,7 +263,9 @@ TEST_F(StreamTest, TheCallersNextKeyComesBeforeTheSysopsScreen) {
   EXPECT_EQ(drawn, before) << "drawn while the caller's next key waited";
   EXPECT_EQ(ComRead(1, 16), "2");
 
-  WaitForActivity(0.05);  // nothing more comes
+  // Nothing more comes: the next wait draws it (one that a late wake from
+  // the service thread, which saw the key too, ends at once may not).
+  for (int i = 0; i < 20 && drawn == before; ++i) WaitForActivity(0.05);
   EXPECT_EQ(drawn, before + 1);
   SetBeforeWaitHook(nullptr);
   ::close(master);
