@@ -200,6 +200,8 @@ void OpenDoor() {
   for (const std::string& word : TakeOptionWords(options, s)) {
     AddStartupNotice("Option ( " + word + " ) is not known and was ignored.");
   }
+  // The kind is known (a kind word may have chosen it).
+  OweStartingFigure();
   ChooseTimeBack();
 
   SetKitDefaults(s);

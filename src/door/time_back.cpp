@@ -285,10 +285,12 @@ void StartTimeBack() {
   st.lastusAtStart.reset();
   st.modUserWritten = false;
   st.timFileFailed = false;
-  st.startingFigureOwed = false;
   st.writtenNet = 0;
   st.setting = TimeBack::DropFile;
-  if (s.BbsType == "LOCAL") return;
+  if (s.BbsType == "LOCAL") {
+    st.startingFigureOwed = false;
+    return;
+  }
 
   if (st.typed) {
     st.setting = *st.typed;
@@ -307,9 +309,14 @@ void StartTimeBack() {
   st.startingFigureOwed = true;
 }
 
-void WriteStartingFigure() {
+void OweStartingFigure() {
   TimeBackState& st = TimeBackSession();
-  if (st.started && st.startingFigureOwed) WriteTimFile(0);
+  st.startingFigureOwed = Session().BbsType != "LOCAL";
+  st.timFileFailed = false;
+}
+
+void WriteStartingFigure() {
+  if (TimeBackSession().startingFigureOwed) WriteTimFile(0);
 }
 
 TimeBack TimeBackSetting() {

@@ -40,14 +40,20 @@ void ClearTimeBackWord();
 // that kind stops start-up with a message.
 void ChooseTimeBack();
 
+// As soon as start-up knows the drop file's path and kind: HUNCHLY.TIM is
+// owed this caller's 0 from here on, so that a start-up that fails later
+// (the drop file refused, the line not opening) does not leave an earlier
+// caller's figure for the BBS to apply to this one.
+void OweStartingFigure();
+
 // Once the drop file is read: the default for the kind and what the chosen
 // path needs from the BBS's files (DOOR.SYS line 42, lastus.bbs). HUNCHLY.TIM
 // is then owed a 0, so that a figure left from an earlier caller is never
 // applied to this one: see WriteStartingFigure.
 void StartTimeBack();
 
-// HUNCHLY.TIM brought to 0 for this caller, when StartTimeBack left it owed
-// (and nothing since has written a figure); once. Start-up's end makes it,
+// HUNCHLY.TIM brought to 0 for this caller, when it is owed (and nothing
+// since has written a figure); once. Start-up's end makes it,
 // after the caller's screen has been cleared: flushing a new file and its
 // folder to the disk takes milliseconds, and nothing the caller can do
 // depends on it before the game begins. Every later figure, and a door that

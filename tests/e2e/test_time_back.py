@@ -196,8 +196,9 @@ class AsSynchronetRunsIt(unittest.TestCase):
 
     def test_an_earlier_callers_figure_is_gone_once_the_door_has_answered(self):
         """HUNCHLY.TIM holds the last caller's figure when the BBS starts the
-        door. However this session ends once the caller has seen the door
-        answer, the after-door script finds this caller's 0, written whole."""
+        door. However this session ends, once the caller has seen the door
+        answer or in a start-up that fails after the configuration, the
+        after-door script finds this caller's 0, written whole."""
         door32 = fixture("synchronet/remote-john-native/DOOR32.SYS")
         config = ["DOOR32.SYS"] + CONFIG_LINES[1:]
 
@@ -210,17 +211,24 @@ class AsSynchronetRunsIt(unittest.TestCase):
         def ends_by_itself(door):
             door.wait_exit(20)
 
-        # what, the configuration's lines, play, the door's exit code
+        # what, the configuration's lines, the drop file (None: missing),
+        # play, the door's exit code
         cases = [
-            ("killed once its first screen is up", config, killed_at_the_first_screen, None),
+            ("killed once its first screen is up", config, door32, killed_at_the_first_screen,
+             None),
             # Run-time error 62 once the drop file is read, before the game.
-            ("a configuration that ends before the game's lines", config[:4], ends_by_itself, 0),
+            ("a configuration that ends before the game's lines", config[:4], door32,
+             ends_by_itself, 0),
+            # The BBS wrote no drop file, or one the door refuses.
+            ("a missing drop file", config, None, ends_by_itself, None),
+            ("a drop file cut short", config, b"2\r\n", ends_by_itself, None),
         ]
-        for what, config, play, exit_code in cases:
+        for what, config, drop, play, exit_code in cases:
             with self.subTest(what):
                 folder = Folder(config)
                 try:
-                    folder.write("DOOR32.SYS", door32)
+                    if drop is not None:
+                        folder.write("DOOR32.SYS", drop)
                     folder.write("HUNCHLY.TIM", b"17\r\n")
                     door = StdioDoor(folder, ["hunchly.cfg", "STDIO"])
                     try:
