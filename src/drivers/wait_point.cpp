@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -146,8 +147,11 @@ void StartWaitPoint() {
 }
 
 void WakeWaiter() {
+  // Signal handlers call it: the code they interrupt keeps its errno.
+  const int saved = errno;
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(Waits().wakeFd, &one, sizeof one);
+  errno = saved;
 }
 
 void AddDirectSource(std::function<int(pollfd* fds, int max)> prepare,
