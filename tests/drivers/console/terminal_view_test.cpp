@@ -223,6 +223,14 @@ class TerminalViewTest : public ::testing::Test {
   static inline std::string terminfo_;
 };
 
+// Video memory drawn on `view`, and what reached the terminal for it: all
+// up to the bell rung after the frame.
+std::string Frame(TerminalView& view, Pty& pty) {
+  view.Present(Video());
+  view.Bell();
+  return pty.ReadThrough("\a");
+}
+
 struct TerminalCase {
   const char* name;
   const char* type;
@@ -240,9 +248,7 @@ TEST_F(TerminalViewTest, AnEmulatorShowsTheGlyphsColoursAndCursorOfVideoMemory) 
     Pty pty(25, 80);
     auto view = TerminalView::Open(pty.slave(), pty.slave(), t.type);
     ASSERT_NE(view, nullptr);
-    view->Present(Video());
-    view->Bell();
-    const std::string sent = pty.ReadThrough("\a");
+    const std::string sent = Frame(*view, pty);
     ASSERT_EQ(sent.back(), '\a');
     // The only bell is ours; the stored 7 and 27 went out as glyphs.
     EXPECT_EQ(sent.find('\a'), sent.size() - 1);
@@ -288,14 +294,10 @@ TEST_F(TerminalViewTest, ScrolledFramesEndAsTheEmulatorsScreen) {
                              std::to_string(line) + " \xb1\xb1\xb1 " + std::string(line % 50, '=');
     ASSERT_EQ(ConWrite(1, text + "\r\n"), 0);
     if (line % 3 == 0) {
-      view->Present(Video());
-      view->Bell();
-      sent += pty.ReadThrough("\a");
+      sent += Frame(*view, pty);
     }
   }
-  view->Present(Video());
-  view->Bell();
-  sent += pty.ReadThrough("\a");
+  sent += Frame(*view, pty);
 
   const Emulated e = Emulate(sent, 80, 25);
   ASSERT_EQ(e.cells.size(), 25u);
@@ -326,6 +328,15 @@ int WronglyShownCells(const Emulated& e) {
         ++wrong;
     }
   return wrong;
+}
+
+// The emulator's screen after `sent` is video memory: every cell in its
+// colours, and the cursor where video memory has it.
+void ExpectShowsVideoMemory(const std::string& sent) {
+  const Emulated e = Emulate(sent, 80, 25);
+  EXPECT_EQ(WronglyShownCells(e), 0);
+  EXPECT_EQ(e.cursorRow, Video().cursorRow);
+  EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
 }
 
 // Between frames the window scrolls a few lines, more than half its rows, or
@@ -366,13 +377,8 @@ TEST_F(TerminalViewTest, EveryFrameAfterScrollsAndSmallChangesShowsVideoMemory) 
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.change();
-    view->Present(Video());
-    view->Bell();
-    sent += pty.ReadThrough("\a");
-    const Emulated e = Emulate(sent, 80, 25);
-    EXPECT_EQ(WronglyShownCells(e), 0);
-    EXPECT_EQ(e.cursorRow, Video().cursorRow);
-    EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+    sent += Frame(*view, pty);
+    ExpectShowsVideoMemory(sent);
   }
 }
 
@@ -389,45 +395,32 @@ TEST_F(TerminalViewTest, TheScreenAfterManyEchoedKeysIsVideoMemory) {
   ASSERT_EQ(ConAnsiOn(1), 0);
   ASSERT_EQ(ConWrite(2, "\x1b[1;37;44m Status line\x1b[K"), 0);
   ASSERT_EQ(ConWrite(1, "\x1b[1;36mYour guess: "), 0);
-  view->Present(Video());
-  view->Bell();
-  std::string sent = pty.ReadThrough("\a");
+  std::string sent = Frame(*view, pty);
   std::size_t largestEcho = 0;
   for (int key = 0; key < 600; ++key) {
     std::string echo = key % 7 == 3 ? "\b \b" : std::string(1, static_cast<char>('0' + key % 10));
     if (key % 97 == 50) echo = "\x1b[" + std::to_string(31 + key % 7) + "m" + echo;
     if (key % 61 == 60) echo = "\r\nYour guess: ";
     ASSERT_EQ(ConWrite(1, echo), 0);
-    view->Present(Video());
-    view->Bell();
-    const std::string frame = pty.ReadThrough("\a");
+    const std::string frame = Frame(*view, pty);
     ASSERT_FALSE(frame.empty());
     if (echo.size() <= 3) largestEcho = std::max(largestEcho, frame.size());
     sent += frame;
   }
   // A key's frame is the cell and the cursor, not a row or the screen.
   EXPECT_LT(largestEcho, 80u);
-  const Emulated e = Emulate(sent, 80, 25);
-  EXPECT_EQ(WronglyShownCells(e), 0);
-  EXPECT_EQ(e.cursorRow, Video().cursorRow);
-  EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+  ExpectShowsVideoMemory(sent);
 }
 
 TEST_F(TerminalViewTest, OnlyANewGenerationIsDrawn) {
   Pty pty(25, 80);
   auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
   ASSERT_NE(view, nullptr);
-  view->Present(Video());
-  view->Bell();
-  pty.ReadThrough("\a");
+  Frame(*view, pty);
   Video().bytes[0] = 'Q';  // changed behind the generation's back
-  view->Present(Video());
-  view->Bell();
-  EXPECT_EQ(pty.ReadThrough("\a"), "\a");
+  EXPECT_EQ(Frame(*view, pty), "\a");
   ++Video().generation;
-  view->Present(Video());
-  view->Bell();
-  const std::string sent = pty.ReadThrough("\a");
+  const std::string sent = Frame(*view, pty);
   EXPECT_NE(sent.find('Q'), std::string::npos);
 }
 
@@ -439,9 +432,7 @@ TEST_F(TerminalViewTest, ASmallTerminalShowsTheTopLeftThatFits) {
   Pty pty(10, 40);
   auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
   ASSERT_NE(view, nullptr);
-  view->Present(Video());
-  view->Bell();
-  const Emulated e = Emulate(pty.ReadThrough("\a"), 40, 10);
+  const Emulated e = Emulate(Frame(*view, pty), 40, 10);
   ASSERT_EQ(e.cells.size(), 10u);
   int wrong = 0;
   for (int row = 0; row < 10; ++row)
