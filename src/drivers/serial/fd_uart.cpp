@@ -170,22 +170,21 @@ int FdUart::WaitFds(pollfd* fds, int max) {
   return n;
 }
 
-int FdUart::InputFds(pollfd* fds, int max) {
+int FdUart::WaitFdsFor(int fd, short event, pollfd* fds, int max) {
   pollfd all[2];
   const int n = WaitFds(all, 2);
   int given = 0;
   for (int i = 0; i < n && given < max; ++i)
-    if (all[i].fd == in_ && (all[i].events & POLLIN)) fds[given++] = {in_, POLLIN, 0};
+    if (all[i].fd == fd && (all[i].events & event)) fds[given++] = {fd, event, 0};
   return given;
 }
 
+int FdUart::InputFds(pollfd* fds, int max) {
+  return WaitFdsFor(in_, POLLIN, fds, max);
+}
+
 int FdUart::OutputFds(pollfd* fds, int max) {
-  pollfd all[2];
-  const int n = WaitFds(all, 2);
-  int given = 0;
-  for (int i = 0; i < n && given < max; ++i)
-    if (all[i].fd == out_ && (all[i].events & POLLOUT)) fds[given++] = {out_, POLLOUT, 0};
-  return given;
+  return WaitFdsFor(out_, POLLOUT, fds, max);
 }
 
 bool FdUart::CanSendDirect() {

@@ -97,6 +97,9 @@ class FdUart : public Uart8250 {
   }
 
  private:
+  // What WaitFds asks of `fd` for `event` alone (POLLIN of the input,
+  // POLLOUT of the output), for the waiter that watches only that.
+  int WaitFdsFor(int fd, short event, pollfd* fds, int max);
   void EnsureNonBlocking();
   void Fill();
   void FillTranslated(std::span<std::uint8_t> room);
