@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
     report = {std::string("Run-time error: ") + error.what()};
     colours = {12};
   }
-  // A start-up that failed once the drop file was read still gives
-  // HUNCHLY.TIM this caller's 0; every other way here has written it.
+  // A start-up that failed once the configuration gave the drop file still
+  // gives HUNCHLY.TIM this caller's 0; every other way here has written it.
   WriteStartingFigure();
   // A session ended by a run-time error (a write-back that failed) skipped
   // CloseDoor's wait for the line: what the caller was already told still
