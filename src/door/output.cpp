@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "door/close_door.h"
 #include "door/door_session.h"
@@ -159,6 +165,118 @@ void ScanCoded(std::string_view text, Sink& sink) {
   }
 }
 
+// Which of the 16 bytes from `at` on (fewer at the end) are not ordinary
+// characters of a coded text, a bit each: those below a blank (CR, LF, the
+// console's controls, ESC) and the "@" that begins a code. In a screenful
+// they come a few to a line, so the bytes are looked at sixteen at once.
+unsigned SpecialBytes(const char* text, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+  if (at + 16 <= size) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    // Below a blank, unsigned: the byte is its own minimum with 0x1F.
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    const __m128i codes = _mm_cmpeq_epi8(block, _mm_set1_epi8('@'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(below, codes)));
+  }
+#endif
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < 16 && at + i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    if (byte < 0x20 || byte == '@') bits |= 1u << i;
+  }
+  return bits;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The cuts of a coded text, read as ScanCoded reads it, up to the first
+// thing that is not a cell, CR, LF or colour code for either of the window's
+// writers: BEL, BS, TAB, FF, ESC, a macro (whose value may hold anything) or
+// a code not plainly one. A cut lies right after a CR LF, where the cursor
+// is in the first column; only the latest ones are kept.
+class LeadScan {
+ public:
+  explicit LeadScan(std::string_view text) {
+    const char* bytes = text.data();
+    const std::size_t n = text.size();
+    std::size_t next = 0;  // the bytes before it belong to a code already read
+    for (std::size_t block = 0; block < n; block += 16) {
+      for (unsigned bits = SpecialBytes(bytes, block, n); bits != 0; bits &= bits - 1) {
+        const std::size_t i = block + static_cast<std::size_t>(std::countr_zero(bits));
+        if (i < next) continue;
+        if (!Read(bytes, i, n, next)) {
+          stopped_ = true;
+          return;
+        }
+      }
+    }
+  }
+
+  // The latest cut with at least `rows` line feeds after it (the line ends
+  // counted only if nothing stopped the scan) and at least `toBottom` up to
+  // it; 0 for none.
+  std::size_t Cut(int lineEnds, int toBottom, int rows) const {
+    const long after = lineFeeds_ + (stopped_ ? 0 : lineEnds);
+    for (std::size_t back = 1; back <= std::min(cutCount_, cuts_.size()); ++back) {
+      const CutPoint& c = cuts_[(cutCount_ - back) % cuts_.size()];
+      if (after - c.lineFeeds < rows) continue;
+      return c.lineFeeds >= toBottom ? c.at : 0;
+    }
+    return 0;
+  }
+
+ private:
+  // One special byte at `i`, and where the next byte to read is; false for
+  // what ends the scan.
+  bool Read(const char* bytes, std::size_t i, std::size_t n, std::size_t& next) {
+    switch (bytes[i]) {
+      case '\n':
+        ++lineFeeds_;
+        if (i > 0 && bytes[i - 1] == '\r') cuts_[cutCount_++ % cuts_.size()] = {lineFeeds_, i + 1};
+        return true;
+      case '@':
+        if (i + 2 < n && bytes[i + 1] == 'X' &&
+            (bytes[i + 2] == 'b' || bytes[i + 2] == 'i' || bytes[i + 2] == 'n')) {
+          next = i + 3;
+          return true;
+        }
+        if (i + 3 < n && bytes[i + 1] == 'X' && IsHexDigit(bytes[i + 2]) &&
+            IsHexDigit(bytes[i + 3])) {
+          next = i + 4;
+          return true;
+        }
+        if (i + 1 < n && bytes[i + 1] == '@') {
+          next = i + 2;
+          return true;
+        }
+        return false;
+      case 7:
+      case 8:
+      case 9:
+      case 12:
+      case 0x1B:
+        return false;
+      default:  // CR, or a glyph below a blank: a cell like any other
+        return true;
+    }
+  }
+
+  struct CutPoint {
+    long lineFeeds = 0;  // up to and including the cut's own
+    std::size_t at = 0;  // the byte after its LF
+  };
+  bool stopped_ = false;
+  long lineFeeds_ = 0;
+  // Fewer than `rows` line feeds lie after any cut newer than the one Cut
+  // gives, so with more kept than a screen has rows it is always among them.
+  std::array<CutPoint, 32> cuts_{};
+  std::size_t cutCount_ = 0;
+};
+
+static_assert(kScreenRows < 32);
+
 // Sets (fore, back) on the sysop's side and in the session, as
 // ColorSequence does, and gives the caller's sequence: from a table made
 // once for the 256 colours the codes can give, or put together in `spare`.
@@ -168,11 +286,17 @@ std::string_view SwitchColor(int fore, int back, std::string& spare);
 // the end of the text, or before a macro, which may print of its own
 // accord: a text full of colour codes is then one ComWrite, not two per
 // code. The carrier is checked when it is queued, as RemoteSend does.
+//
+// The sysop's side leaves out the text's first `unseen` bytes, which
+// UnseenLead found would scroll out of the window unseen, and starts where
+// they would have left the cursor.
 struct Printer {
-  explicit Printer(std::size_t textSize) {
+  Printer(std::string_view coded, std::size_t leftOut) : text(coded), unseen(leftOut) {
     // Each code grows from four bytes to about ten.
-    if (remote) forCaller.reserve(textSize + textSize / 2 + 16);
+    if (remote) forCaller.reserve(text.size() + text.size() / 2 + 16);
   }
+  std::string_view text;
+  std::size_t unseen;
   DoorSession& s = Session();
   bool remote = !s.IsLocal();
   std::string forCaller;
@@ -180,7 +304,21 @@ struct Printer {
 
   void Plain(std::string_view run) {
     if (remote) forCaller += run;
-    if (s.RemoteOnly == 0) LocalPrint(run, 0);
+    if (s.RemoteOnly != 0) return;
+    if (unseen != 0) {
+      const auto at = static_cast<std::size_t>(run.data() - text.data());
+      if (at + run.size() <= unseen) return;
+      if (at < unseen) run.remove_prefix(unseen - at);
+      PassUnseen();
+    }
+    LocalPrint(run, 0);
+  }
+  // Where the left-out lead would have left the cursor (colour codes in it
+  // have set the attribute all the same).
+  void PassUnseen() {
+    if (unseen == 0) return;
+    ConCursorToBottomLeft(s.ConsoleWindow);
+    unseen = 0;
   }
   void Attribute(char code) {
     const int fore = static_cast<int>(s.ForeColor), back = static_cast<int>(s.BackColor);
@@ -373,8 +511,18 @@ namespace {
 // the sysop's side the same steps in the same order as Beep and NewLines.
 void PrintCodedEnding(std::string_view text, bool beep, int lineEnds) {
   DrawStatusLine();
-  Printer printer(text.size());
+  std::size_t unseen = 0;
+  int toBottom = 0, rows = 0, columns = 0;
+  // A text of fewer bytes than the window has cells scrolls too little out
+  // of sight to pay for the look.
+  if (Session().RemoteOnly == 0 &&
+      ConLineFeedsToBottom(Session().ConsoleWindow, toBottom, rows, columns) == 0 &&
+      text.size() >= static_cast<std::size_t>(rows * columns))
+    unseen = UnseenLead(text, lineEnds, toBottom, rows);
+  Printer printer(text, unseen);
   ScanCoded(text, printer);
+  // The text may end at the cut, the line ends doing the rest.
+  printer.PassUnseen();
   if (printer.remote) {
     if (beep) printer.forCaller += '\a';
     for (int i = 0; i < lineEnds; ++i) printer.forCaller += "\r\n";
@@ -386,6 +534,10 @@ void PrintCodedEnding(std::string_view text, bool beep, int lineEnds) {
 }
 
 }  // namespace
+
+std::size_t UnseenLead(std::string_view text, int lineEnds, int toBottom, int rows) {
+  return LeadScan(text).Cut(lineEnds, toBottom, rows);
+}
 
 void PrintCoded(std::string_view text) {
   PrintCodedEnding(text, false, 0);
