@@ -177,6 +177,7 @@ TEST_F(UnseenLeadTest, PrintsWhatPrintingEveryLineGives) {
         {"twice the window", Lines(many, length), 1, true},
         {"no line ends added", Lines(many, length), 0, true},
         {"several line ends added", Lines(many, length), 3, true},
+        {"only the line ends after the cut", Lines(many, length), rows, true},
         {"long lines that wrap", Lines(many, 2 * width + 7), 1, true},
         {"bare LFs only: no cut", Lines(many, length, "\n"), 1, false},
         {"a BEL in the first line", "x\a" + Lines(many, length), 1, false},
