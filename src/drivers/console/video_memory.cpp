@@ -4,10 +4,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace hunchly {
 
 namespace {
@@ -30,35 +26,19 @@ int RowOffset(const VideoMemory& video, int page, int row) {
 }
 
 // StoreCells on an offset known to be inside the pages, rows as they lie.
-// The generation moves only if a cell changed. Nearly every character
-// printed comes through here: sixteen at a time, they are put beside their
-// attribute and compared with the cells they replace in a few instructions,
-// where one at a time took a dozen for each.
 void StoreCellsAt(VideoMemory& video, int offset, const std::uint8_t* characters, std::size_t count,
                   std::uint8_t attribute) {
   std::uint8_t* cells = video.bytes.data() + offset;
-  bool changed = false;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-  for (; i + 16 <= count; i += 16) {
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + i));
-    const __m128i first = _mm_unpacklo_epi8(text, attributes);
-    const __m128i second = _mm_unpackhi_epi8(text, attributes);
-    auto* at = reinterpret_cast<__m128i*>(cells + 2 * i);
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(first, _mm_loadu_si128(at)),
-                                       _mm_cmpeq_epi8(second, _mm_loadu_si128(at + 1)));
-    changed = changed || _mm_movemask_epi8(same) != 0xFFFF;
-    _mm_storeu_si128(at, first);
-    _mm_storeu_si128(at + 1, second);
-  }
-#endif
-  for (; i < count; ++i) {
-    changed = changed || cells[2 * i] != characters[i] || cells[2 * i + 1] != attribute;
+  std::size_t first = 0;
+  while (first < count && cells[2 * first] == characters[first] &&
+         cells[2 * first + 1] == attribute)
+    ++first;
+  if (first == count) return;
+  for (std::size_t i = first; i < count; ++i) {
     cells[2 * i] = characters[i];
     cells[2 * i + 1] = attribute;
   }
-  if (changed) ++video.generation;
+  ++video.generation;
 }
 
 }  // namespace

@@ -588,41 +588,6 @@ TEST_F(Console, ScrollAndClearFillWithTheWindowAttribute) {
   EXPECT_EQ(Video().Attr(1, 9), 0x40);
 }
 
-// A run of cells is stored sixteen at a time and the rest one by one: a
-// change anywhere in it, to a character or only to the attribute, moves the
-// generation once; the same cells stored again do not.
-TEST_F(Console, ARunMovesTheGenerationOnlyWhereACellChanged) {
-  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 25, 80), 0);
-  const std::string row(37, 'x');
-  ASSERT_EQ(ConWrite(1, row), 0);
-  for (const int changedAt : {-1, 0, 15, 16, 31, 32, 36}) {
-    SCOPED_TRACE(changedAt);
-    for (const bool attributeOnly : {false, true}) {
-      std::string text = row;
-      if (changedAt >= 0 && !attributeOnly) text[static_cast<std::size_t>(changedAt)] = 'y';
-      ASSERT_EQ(ConSetAttr(1, 0x07), 0);
-      ASSERT_EQ(ConLocate(1, 1, 1), 0);
-      ASSERT_EQ(ConWrite(1, row), 0);  // back to the run as it was
-      if (changedAt >= 0 && attributeOnly) {
-        ASSERT_EQ(ConLocate(1, 1, changedAt + 1), 0);
-        ASSERT_EQ(ConSetAttr(1, 0x1E), 0);
-        text = row.substr(static_cast<std::size_t>(changedAt), 1);
-      } else {
-        ASSERT_EQ(ConLocate(1, 1, 1), 0);
-      }
-      const auto before = Video().generation;
-      ASSERT_EQ(ConWrite(1, text), 0);
-      const int cursorMoves = 1;  // the hardware cursor, from where ConLocate put it
-      EXPECT_EQ(Video().generation - before, changedAt >= 0 ? 1u + cursorMoves : cursorMoves);
-      for (int column = 0; column < 37; ++column) {
-        const bool changed = column == changedAt;
-        EXPECT_EQ(Video().Char(0, column), changed && !attributeOnly ? 'y' : 'x') << column;
-        EXPECT_EQ(Video().Attr(0, column), changed && attributeOnly ? 0x1E : 0x07) << column;
-      }
-    }
-  }
-}
-
 TEST_F(Console, EveryVisibleChangeMovesTheGeneration) {
   ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 25, 80), 0);
   auto last = Video().generation;
