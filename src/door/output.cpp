@@ -165,51 +165,114 @@ void ScanCoded(std::string_view text, Sink& sink) {
   }
 }
 
-// Which of the 16 bytes from `at` on (fewer at the end) are not ordinary
-// characters of a coded text, a bit each: those below a blank (CR, LF, the
-// console's controls, ESC) and the "@" that begins a code. In a screenful
-// they come a few to a line, so the bytes are looked at sixteen at once.
-unsigned SpecialBytes(const char* text, std::size_t at, std::size_t size) {
+// Three kinds of byte among the 64 from `at` on (fewer at the end), a bit
+// each: below a blank (CR, LF, the console's controls, ESC), LF, and the
+// "@" that begins a code. In a screenful these come a few to a line; the
+// bytes are looked at sixteen at once and only those few one by one.
+struct ChunkBits {
+  std::uint64_t below = 0, lineFeeds = 0, codes = 0;
+};
+
+ChunkBits ClassifyChunk(const char* text, std::size_t at, std::size_t size) {
+  ChunkBits bits;
+  const std::size_t length = std::min<std::size_t>(64, size - at);
 #if defined(__SSE2__)
-  if (at + 16 <= size) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+  alignas(16) char padded[64];
+  const char* bytes = text + at;
+  if (length < 64) {
+    // Blanks after the end: nothing special.
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, bytes, length);
+    bytes = padded;
+  }
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     // Below a blank, unsigned: the byte is its own minimum with 0x1F.
     const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
-    const __m128i codes = _mm_cmpeq_epi8(block, _mm_set1_epi8('@'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(below, codes)));
+    const auto mask = [part](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * part);
+    };
+    bits.below |= mask(below);
+    bits.lineFeeds |= mask(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    bits.codes |= mask(_mm_cmpeq_epi8(block, _mm_set1_epi8('@')));
+  }
+#else
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    if (byte < 0x20) bits.below |= std::uint64_t{1} << i;
+    if (byte == '\n') bits.lineFeeds |= std::uint64_t{1} << i;
+    if (byte == '@') bits.codes |= std::uint64_t{1} << i;
   }
 #endif
-  unsigned bits = 0;
-  for (std::size_t i = 0; i < 16 && at + i < size; ++i) {
-    const auto byte = static_cast<unsigned char>(text[at + i]);
-    if (byte < 0x20 || byte == '@') bits |= 1u << i;
-  }
   return bits;
+}
+
+// The bits below `bit`.
+constexpr std::uint64_t BitsBelow(int bit) {
+  return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
 }
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// How many bytes ScanCoded takes for the code at `i` and shows nothing of:
+// a colour or attribute code, or "@@"; 0 for a macro or anything not plainly
+// a code. None of its bytes is below a blank.
+std::size_t CodeLength(const char* bytes, std::size_t i, std::size_t n) {
+  if (i + 1 < n && bytes[i + 1] == '@') return 2;
+  if (i + 2 >= n || bytes[i + 1] != 'X') return 0;
+  if (bytes[i + 2] == 'b' || bytes[i + 2] == 'i' || bytes[i + 2] == 'n') return 3;
+  return i + 3 < n && IsHexDigit(bytes[i + 2]) && IsHexDigit(bytes[i + 3]) ? 4 : 0;
+}
+
 // The cuts of a coded text, read as ScanCoded reads it, up to the first
 // thing that is not a cell, CR, LF or colour code for either of the window's
 // writers: BEL, BS, TAB, FF, ESC, a macro (whose value may hold anything) or
 // a code not plainly one. A cut lies right after a CR LF, where the cursor
-// is in the first column; only the latest ones are kept.
+// is in the first column; only the chunks of the latest ones are kept.
 class LeadScan {
  public:
   explicit LeadScan(std::string_view text) {
     const char* bytes = text.data();
     const std::size_t n = text.size();
-    std::size_t next = 0;  // the bytes before it belong to a code already read
-    for (std::size_t block = 0; block < n; block += 16) {
-      for (unsigned bits = SpecialBytes(bytes, block, n); bits != 0; bits &= bits - 1) {
-        const std::size_t i = block + static_cast<std::size_t>(std::countr_zero(bits));
+    std::size_t next = 0;               // the bytes before it belong to a code already read
+    bool carriageReturnBefore = false;  // the last byte of the chunk before
+    for (std::size_t at = 0; at < n; at += 64) {
+      const ChunkBits bits = ClassifyChunk(bytes, at, n);
+      int stop = 64;
+      for (std::uint64_t codes = bits.codes; codes != 0; codes &= codes - 1) {
+        const int bit = std::countr_zero(codes);
+        const std::size_t i = at + static_cast<std::size_t>(bit);
         if (i < next) continue;
-        if (!Read(bytes, i, n, next)) {
-          stopped_ = true;
-          return;
+        const std::size_t length = CodeLength(bytes, i, n);
+        if (length == 0) {
+          stop = bit;
+          break;
         }
+        next = i + length;
+      }
+      std::uint64_t carriageReturns = 0;
+      for (std::uint64_t controls = bits.below & ~bits.lineFeeds & BitsBelow(stop); controls != 0;
+           controls &= controls - 1) {
+        const int bit = std::countr_zero(controls);
+        const char byte = bytes[at + static_cast<std::size_t>(bit)];
+        if (byte == '\r') {
+          carriageReturns |= std::uint64_t{1} << bit;
+        } else if (byte == 7 || byte == 8 || byte == 9 || byte == 12 || byte == 0x1B) {
+          stop = bit;
+          break;
+        }  // any other byte below a blank is a cell like the rest
+      }
+      const std::uint64_t lineFeeds = bits.lineFeeds & BitsBelow(stop);
+      const std::uint64_t cuts =
+          lineFeeds & ((carriageReturns << 1) | (carriageReturnBefore ? 1 : 0));
+      carriageReturnBefore = (carriageReturns >> 63) != 0;
+      if (cuts != 0) chunks_[chunkCount_++ % chunks_.size()] = {at, lineFeeds_, lineFeeds, cuts};
+      lineFeeds_ += std::popcount(lineFeeds);
+      if (stop < 64) {
+        stopped_ = true;
+        return;
       }
     }
   }
@@ -218,61 +281,40 @@ class LeadScan {
   // counted only if nothing stopped the scan) and at least `toBottom` up to
   // it; 0 for none.
   std::size_t Cut(int lineEnds, int toBottom, int rows) const {
-    const long after = lineFeeds_ + (stopped_ ? 0 : lineEnds);
-    for (std::size_t back = 1; back <= std::min(cutCount_, cuts_.size()); ++back) {
-      const CutPoint& c = cuts_[(cutCount_ - back) % cuts_.size()];
-      if (after - c.lineFeeds < rows) continue;
-      return c.lineFeeds >= toBottom ? c.at : 0;
+    // The cut's own line feed may be at most this one.
+    const long last = lineFeeds_ + (stopped_ ? 0 : lineEnds) - rows;
+    for (std::size_t back = 1; back <= std::min(chunkCount_, chunks_.size()); ++back) {
+      const Chunk& c = chunks_[(chunkCount_ - back) % chunks_.size()];
+      if (c.lineFeedsBefore >= last) continue;
+      std::uint64_t cuts = c.cuts;
+      const long room = last - c.lineFeedsBefore;
+      if (room < std::popcount(c.lineFeeds)) {
+        std::uint64_t lineFeeds = c.lineFeeds;
+        for (long k = 1; k < room; ++k) lineFeeds &= lineFeeds - 1;
+        cuts &= BitsBelow(std::countr_zero(lineFeeds) + 1);
+      }
+      if (cuts == 0) continue;
+      const int bit = 63 - std::countl_zero(cuts);
+      const long lineFeedsToCut =
+          c.lineFeedsBefore + std::popcount(c.lineFeeds & BitsBelow(bit + 1));
+      return lineFeedsToCut >= toBottom ? c.at + static_cast<std::size_t>(bit) + 1 : 0;
     }
     return 0;
   }
 
  private:
-  // One special byte at `i`, and where the next byte to read is; false for
-  // what ends the scan.
-  bool Read(const char* bytes, std::size_t i, std::size_t n, std::size_t& next) {
-    switch (bytes[i]) {
-      case '\n':
-        ++lineFeeds_;
-        if (i > 0 && bytes[i - 1] == '\r') cuts_[cutCount_++ % cuts_.size()] = {lineFeeds_, i + 1};
-        return true;
-      case '@':
-        if (i + 2 < n && bytes[i + 1] == 'X' &&
-            (bytes[i + 2] == 'b' || bytes[i + 2] == 'i' || bytes[i + 2] == 'n')) {
-          next = i + 3;
-          return true;
-        }
-        if (i + 3 < n && bytes[i + 1] == 'X' && IsHexDigit(bytes[i + 2]) &&
-            IsHexDigit(bytes[i + 3])) {
-          next = i + 4;
-          return true;
-        }
-        if (i + 1 < n && bytes[i + 1] == '@') {
-          next = i + 2;
-          return true;
-        }
-        return false;
-      case 7:
-      case 8:
-      case 9:
-      case 12:
-      case 0x1B:
-        return false;
-      default:  // CR, or a glyph below a blank: a cell like any other
-        return true;
-    }
-  }
-
-  struct CutPoint {
-    long lineFeeds = 0;  // up to and including the cut's own
-    std::size_t at = 0;  // the byte after its LF
+  struct Chunk {
+    std::size_t at = 0;
+    long lineFeedsBefore = 0;
+    std::uint64_t lineFeeds = 0, cuts = 0;
   };
   bool stopped_ = false;
   long lineFeeds_ = 0;
-  // Fewer than `rows` line feeds lie after any cut newer than the one Cut
-  // gives, so with more kept than a screen has rows it is always among them.
-  std::array<CutPoint, 32> cuts_{};
-  std::size_t cutCount_ = 0;
+  // Each chunk kept holds a line feed; fewer than `rows` line feeds lie
+  // after the cut Cut gives, so with more chunks kept than a screen has rows
+  // its chunk is always among them.
+  std::array<Chunk, 32> chunks_{};
+  std::size_t chunkCount_ = 0;
 };
 
 static_assert(kScreenRows < 32);

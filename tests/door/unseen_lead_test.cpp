@@ -193,6 +193,25 @@ TEST_F(UnseenLeadTest, PrintsWhatPrintingEveryLineGives) {
   }
 }
 
+// The text is read 64 bytes at a time: a CR LF, a code or a BEL astride two
+// of those, or in the short last one, counts as anywhere else. The same
+// texts moved on a byte at a time meet every such place.
+TEST_F(UnseenLeadTest, EveryPlaceInTheTextCountsAlike) {
+  const Shape& narrow = kShapes[2];
+  const int rows = Rows(narrow), length = Width(narrow) - 2;
+  for (int shift = 0; shift < 64; ++shift) {
+    const std::string lead(static_cast<std::size_t>(shift), '-');
+    // Lines of 38, then 39 (a line ending at a chunk's last byte one shift
+    // or another), a window and more of them.
+    const std::string lines = Lines(rows, length) + Lines(rows + 3, length + 1);
+    Compare(narrow, Start::kBottom, {"shifted", lead + lines, 1, true});
+    Compare(narrow, Start::kBottom, {"a BEL near the end", lead + lines + "ab\a", 1, true});
+    Compare(narrow, Start::kBottom,
+            {"a BEL a window from the end",
+             lead + Lines(rows, length) + "x\a" + Lines(rows - 1, length + 1), 1, false});
+  }
+}
+
 // The cut needs as many line feeds after it as the window has rows, the
 // line ends PrintLine adds among them: one fewer and the row the cursor
 // stood on at the cut would still show. The text has one cut only, its
