@@ -248,7 +248,7 @@ TEST_F(UnseenLeadTest, CutsOnlyWithAWindowOfLinesAfterIt) {
 // reach it, so nothing is left out.
 TEST_F(UnseenLeadTest, CutsOnlyWhereTheCursorWouldHaveReachedTheBottom) {
   struct Row {
-    const char* text;
+    std::string text;
     int lineEnds, toBottom, rows;
     std::size_t cut;
   } table[] = {
@@ -266,7 +266,9 @@ TEST_F(UnseenLeadTest, CutsOnlyWhereTheCursorWouldHaveReachedTheBottom) {
        3},                                // nor does a macro; the line ends after it do not count
       {"a\r\nb\r\n@X\r\n", 5, 0, 2, 0},   // not plainly a code: the count ends there
       {"a\r\n@@b\r\nc\r\n", 0, 0, 1, 8},  // "@@" shows nothing, and is no macro
-      {"a\r\n\r\n\r\n", 1, 0, 1, 7},      // a text that ends at the cut
+      {"a\r\n\r\n\r\n", 1, 0, 1, 7},
+      // CR and LF in two chunks of the text's reading: still a cut.
+      {std::string(63, 'x') + "\r\nb\r\n", 0, 0, 1, 65},  // a text that ends at the cut
   };
   for (const Row& r : table)
     EXPECT_EQ(UnseenLead(r.text, r.lineEnds, r.toBottom, r.rows), r.cut)
