@@ -262,13 +262,13 @@ TEST_F(UnseenLeadTest, CutsOnlyWhereTheCursorWouldHaveReachedTheBottom) {
       {"@X1Ea\r\n@Xbb\r\nc\r\nd\r\n", 0, 0, 2, 13},
       {"a\r\nb\a\r\nc\r\nd\r\n", 0, 0, 2, 0},  // the BEL ends the count
       {"a\r\nb\r\nc\r\nd\r\n\a", 0, 0, 2, 6},  // after enough line feeds it does not matter
-      {"a\r\nb\r\nc\r\n@USER@\r\n", 3, 0, 2,
-       3},                                // nor does a macro; the line ends after it do not count
+      // Nor does a macro; the line ends after it do not count.
+      {"a\r\nb\r\nc\r\n@USER@\r\n", 3, 0, 2, 3},
       {"a\r\nb\r\n@X\r\n", 5, 0, 2, 0},   // not plainly a code: the count ends there
       {"a\r\n@@b\r\nc\r\n", 0, 0, 1, 8},  // "@@" shows nothing, and is no macro
-      {"a\r\n\r\n\r\n", 1, 0, 1, 7},
+      {"a\r\n\r\n\r\n", 1, 0, 1, 7},      // a text that ends at the cut
       // CR and LF in two chunks of the text's reading: still a cut.
-      {std::string(63, 'x') + "\r\nb\r\n", 0, 0, 1, 65},  // a text that ends at the cut
+      {std::string(63, 'x') + "\r\nb\r\n", 0, 0, 1, 65},
   };
   for (const Row& r : table)
     EXPECT_EQ(UnseenLead(r.text, r.lineEnds, r.toBottom, r.rows), r.cut)
