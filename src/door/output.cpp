@@ -207,6 +207,15 @@ ChunkBits ClassifyChunk(const char* text, std::size_t at, std::size_t size) {
   return bits;
 }
 
+// The bits set in a chunk's mask of line feeds: one or two, so counted one
+// by one (a machine without a popcount instruction calls a library routine
+// for std::popcount).
+int CountBits(std::uint64_t bits) {
+  int count = 0;
+  for (; bits != 0; bits &= bits - 1) ++count;
+  return count;
+}
+
 // The bits below `bit`.
 constexpr std::uint64_t BitsBelow(int bit) {
   return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
@@ -269,7 +278,7 @@ class LeadScan {
           lineFeeds & ((carriageReturns << 1) | (carriageReturnBefore ? 1 : 0));
       carriageReturnBefore = (carriageReturns >> 63) != 0;
       if (cuts != 0) chunks_[chunkCount_++ % chunks_.size()] = {at, lineFeeds_, lineFeeds, cuts};
-      lineFeeds_ += std::popcount(lineFeeds);
+      lineFeeds_ += CountBits(lineFeeds);
       if (stop < 64) {
         stopped_ = true;
         return;
@@ -288,15 +297,14 @@ class LeadScan {
       if (c.lineFeedsBefore >= last) continue;
       std::uint64_t cuts = c.cuts;
       const long room = last - c.lineFeedsBefore;
-      if (room < std::popcount(c.lineFeeds)) {
+      if (room < CountBits(c.lineFeeds)) {
         std::uint64_t lineFeeds = c.lineFeeds;
         for (long k = 1; k < room; ++k) lineFeeds &= lineFeeds - 1;
         cuts &= BitsBelow(std::countr_zero(lineFeeds) + 1);
       }
       if (cuts == 0) continue;
       const int bit = 63 - std::countl_zero(cuts);
-      const long lineFeedsToCut =
-          c.lineFeedsBefore + std::popcount(c.lineFeeds & BitsBelow(bit + 1));
+      const long lineFeedsToCut = c.lineFeedsBefore + CountBits(c.lineFeeds & BitsBelow(bit + 1));
       return lineFeedsToCut >= toBottom ? c.at + static_cast<std::size_t>(bit) + 1 : 0;
     }
     return 0;
