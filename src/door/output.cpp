@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "door/close_door.h"
 #include "door/door_session.h"
@@ -159,6 +165,168 @@ void ScanCoded(std::string_view text, Sink& sink) {
   }
 }
 
+// Three kinds of byte among the 64 from `at` on (fewer at the end), a bit
+// each: below a blank (CR, LF, the console's controls, ESC), LF, and the
+// "@" that begins a code. In a screenful these come a few to a line; the
+// bytes are looked at sixteen at once and only those few one by one.
+struct ChunkBits {
+  std::uint64_t below = 0, lineFeeds = 0, codes = 0;
+};
+
+ChunkBits ClassifyChunk(const char* text, std::size_t at, std::size_t size) {
+  ChunkBits bits;
+  const std::size_t length = std::min<std::size_t>(64, size - at);
+#if defined(__SSE2__)
+  alignas(16) char padded[64];
+  const char* bytes = text + at;
+  if (length < 64) {
+    // Blanks after the end: nothing special.
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, bytes, length);
+    bytes = padded;
+  }
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    // Below a blank, unsigned: the byte is its own minimum with 0x1F.
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    const auto mask = [part](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * part);
+    };
+    bits.below |= mask(below);
+    bits.lineFeeds |= mask(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    bits.codes |= mask(_mm_cmpeq_epi8(block, _mm_set1_epi8('@')));
+  }
+#else
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    if (byte < 0x20) bits.below |= std::uint64_t{1} << i;
+    if (byte == '\n') bits.lineFeeds |= std::uint64_t{1} << i;
+    if (byte == '@') bits.codes |= std::uint64_t{1} << i;
+  }
+#endif
+  return bits;
+}
+
+// The bits set in a chunk's mask of line feeds: one or two, so counted one
+// by one (a machine without a popcount instruction calls a library routine
+// for std::popcount).
+int CountBits(std::uint64_t bits) {
+  int count = 0;
+  for (; bits != 0; bits &= bits - 1) ++count;
+  return count;
+}
+
+// The bits below `bit`.
+constexpr std::uint64_t BitsBelow(int bit) {
+  return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// How many bytes ScanCoded takes for the code at `i` and shows nothing of:
+// a colour or attribute code, or "@@"; 0 for a macro or anything not plainly
+// a code. None of its bytes is below a blank.
+std::size_t CodeLength(const char* bytes, std::size_t i, std::size_t n) {
+  if (i + 1 < n && bytes[i + 1] == '@') return 2;
+  if (i + 2 >= n || bytes[i + 1] != 'X') return 0;
+  if (bytes[i + 2] == 'b' || bytes[i + 2] == 'i' || bytes[i + 2] == 'n') return 3;
+  return i + 3 < n && IsHexDigit(bytes[i + 2]) && IsHexDigit(bytes[i + 3]) ? 4 : 0;
+}
+
+// The cuts of a coded text, read as ScanCoded reads it, up to the first
+// thing that is not a cell, CR, LF or colour code for either of the window's
+// writers: BEL, BS, TAB, FF, ESC, a macro (whose value may hold anything) or
+// a code not plainly one. A cut lies right after a CR LF, where the cursor
+// is in the first column; only the chunks of the latest ones are kept.
+class LeadScan {
+ public:
+  explicit LeadScan(std::string_view text) {
+    const char* bytes = text.data();
+    const std::size_t n = text.size();
+    std::size_t next = 0;               // the bytes before it belong to a code already read
+    bool carriageReturnBefore = false;  // the last byte of the chunk before
+    for (std::size_t at = 0; at < n; at += 64) {
+      const ChunkBits bits = ClassifyChunk(bytes, at, n);
+      int stop = 64;
+      for (std::uint64_t codes = bits.codes; codes != 0; codes &= codes - 1) {
+        const int bit = std::countr_zero(codes);
+        const std::size_t i = at + static_cast<std::size_t>(bit);
+        if (i < next) continue;
+        const std::size_t length = CodeLength(bytes, i, n);
+        if (length == 0) {
+          stop = bit;
+          break;
+        }
+        next = i + length;
+      }
+      std::uint64_t carriageReturns = 0;
+      for (std::uint64_t controls = bits.below & ~bits.lineFeeds & BitsBelow(stop); controls != 0;
+           controls &= controls - 1) {
+        const int bit = std::countr_zero(controls);
+        const char byte = bytes[at + static_cast<std::size_t>(bit)];
+        if (byte == '\r') {
+          carriageReturns |= std::uint64_t{1} << bit;
+        } else if (byte == 7 || byte == 8 || byte == 9 || byte == 12 || byte == 0x1B) {
+          stop = bit;
+          break;
+        }  // any other byte below a blank is a cell like the rest
+      }
+      const std::uint64_t lineFeeds = bits.lineFeeds & BitsBelow(stop);
+      const std::uint64_t cuts =
+          lineFeeds & ((carriageReturns << 1) | (carriageReturnBefore ? 1 : 0));
+      carriageReturnBefore = (carriageReturns >> 63) != 0;
+      if (cuts != 0) chunks_[chunkCount_++ % chunks_.size()] = {at, lineFeeds_, lineFeeds, cuts};
+      lineFeeds_ += CountBits(lineFeeds);
+      if (stop < 64) {
+        stopped_ = true;
+        return;
+      }
+    }
+  }
+
+  // The latest cut with at least `rows` line feeds after it (the line ends
+  // counted only if nothing stopped the scan) and at least `toBottom` up to
+  // it; 0 for none.
+  std::size_t Cut(int lineEnds, int toBottom, int rows) const {
+    // The cut's own line feed may be at most this one.
+    const long last = lineFeeds_ + (stopped_ ? 0 : lineEnds) - rows;
+    for (std::size_t back = 1; back <= std::min(chunkCount_, chunks_.size()); ++back) {
+      const Chunk& c = chunks_[(chunkCount_ - back) % chunks_.size()];
+      if (c.lineFeedsBefore >= last) continue;
+      std::uint64_t cuts = c.cuts;
+      const long room = last - c.lineFeedsBefore;
+      if (room < CountBits(c.lineFeeds)) {
+        std::uint64_t lineFeeds = c.lineFeeds;
+        for (long k = 1; k < room; ++k) lineFeeds &= lineFeeds - 1;
+        cuts &= BitsBelow(std::countr_zero(lineFeeds) + 1);
+      }
+      if (cuts == 0) continue;
+      const int bit = 63 - std::countl_zero(cuts);
+      const long lineFeedsToCut = c.lineFeedsBefore + CountBits(c.lineFeeds & BitsBelow(bit + 1));
+      return lineFeedsToCut >= toBottom ? c.at + static_cast<std::size_t>(bit) + 1 : 0;
+    }
+    return 0;
+  }
+
+ private:
+  struct Chunk {
+    std::size_t at = 0;
+    long lineFeedsBefore = 0;
+    std::uint64_t lineFeeds = 0, cuts = 0;
+  };
+  bool stopped_ = false;
+  long lineFeeds_ = 0;
+  // Each chunk kept holds a line feed; fewer than `rows` line feeds lie
+  // after the cut Cut gives, so with more chunks kept than a screen has rows
+  // its chunk is always among them.
+  std::array<Chunk, 32> chunks_{};
+  std::size_t chunkCount_ = 0;
+};
+
+static_assert(kScreenRows < 32);
+
 // Sets (fore, back) on the sysop's side and in the session, as
 // ColorSequence does, and gives the caller's sequence: from a table made
 // once for the 256 colours the codes can give, or put together in `spare`.
@@ -168,11 +336,17 @@ std::string_view SwitchColor(int fore, int back, std::string& spare);
 // the end of the text, or before a macro, which may print of its own
 // accord: a text full of colour codes is then one ComWrite, not two per
 // code. The carrier is checked when it is queued, as RemoteSend does.
+//
+// The sysop's side leaves out the text's first `unseen` bytes, which
+// UnseenLead found would scroll out of the window unseen, and starts where
+// they would have left the cursor.
 struct Printer {
-  explicit Printer(std::size_t textSize) {
+  Printer(std::string_view coded, std::size_t leftOut) : text(coded), unseen(leftOut) {
     // Each code grows from four bytes to about ten.
-    if (remote) forCaller.reserve(textSize + textSize / 2 + 16);
+    if (remote) forCaller.reserve(text.size() + text.size() / 2 + 16);
   }
+  std::string_view text;
+  std::size_t unseen;
   DoorSession& s = Session();
   bool remote = !s.IsLocal();
   std::string forCaller;
@@ -180,7 +354,21 @@ struct Printer {
 
   void Plain(std::string_view run) {
     if (remote) forCaller += run;
-    if (s.RemoteOnly == 0) LocalPrint(run, 0);
+    if (s.RemoteOnly != 0) return;
+    if (unseen != 0) {
+      const auto at = static_cast<std::size_t>(run.data() - text.data());
+      if (at + run.size() <= unseen) return;
+      if (at < unseen) run.remove_prefix(unseen - at);
+      PassUnseen();
+    }
+    LocalPrint(run, 0);
+  }
+  // Where the left-out lead would have left the cursor (colour codes in it
+  // have set the attribute all the same).
+  void PassUnseen() {
+    if (unseen == 0) return;
+    ConCursorToBottomLeft(s.ConsoleWindow);
+    unseen = 0;
   }
   void Attribute(char code) {
     const int fore = static_cast<int>(s.ForeColor), back = static_cast<int>(s.BackColor);
@@ -373,8 +561,18 @@ namespace {
 // the sysop's side the same steps in the same order as Beep and NewLines.
 void PrintCodedEnding(std::string_view text, bool beep, int lineEnds) {
   DrawStatusLine();
-  Printer printer(text.size());
+  std::size_t unseen = 0;
+  int toBottom = 0, rows = 0, columns = 0;
+  // A text of fewer bytes than the window has cells scrolls too little out
+  // of sight to pay for the look.
+  if (Session().RemoteOnly == 0 &&
+      ConLineFeedsToBottom(Session().ConsoleWindow, toBottom, rows, columns) == 0 &&
+      text.size() >= static_cast<std::size_t>(rows * columns))
+    unseen = UnseenLead(text, lineEnds, toBottom, rows);
+  Printer printer(text, unseen);
   ScanCoded(text, printer);
+  // The text may end at the cut, the line ends doing the rest.
+  printer.PassUnseen();
   if (printer.remote) {
     if (beep) printer.forCaller += '\a';
     for (int i = 0; i < lineEnds; ++i) printer.forCaller += "\r\n";
@@ -386,6 +584,10 @@ void PrintCodedEnding(std::string_view text, bool beep, int lineEnds) {
 }
 
 }  // namespace
+
+std::size_t UnseenLead(std::string_view text, int lineEnds, int toBottom, int rows) {
+  return LeadScan(text).Cut(lineEnds, toBottom, rows);
+}
 
 void PrintCoded(std::string_view text) {
   PrintCodedEnding(text, false, 0);

@@ -4,6 +4,7 @@
 // carrier check done by output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,18 @@ void NewLines(int count);
 void CenterNext(std::string_view text);
 int CenterPadding();
 std::string StripCodes(std::string_view text);
+
+// How many bytes at the start of a coded text the sysop's window can leave
+// out, PrintLine adding `lineEnds` CR LFs, with the cursor `toBottom` line
+// feeds above the bottom of a window of `rows` rows: the latest cut right
+// after a CR LF with nothing before it but cells, CR, LF and colour codes
+// and at least `toBottom` line feeds (so the cursor would stand on the
+// bottom row, first column), followed by as many line feeds as the window
+// has rows with nothing else between (so each row the window shows at the
+// end is written after the cut; the line ends count where the whole text is
+// such). 0 where there is no such cut.
+std::size_t UnseenLead(std::string_view text, int lineEnds, int toBottom, int rows);
+
 void ClearScreen();
 void EraseLine();
 void EraseBackTo(int column);

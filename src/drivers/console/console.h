@@ -63,6 +63,17 @@ int ConSetTabWidth(int window, int width);
 void ConSetBeepMode(BeepMode mode);
 int ColorAttr(int foreground, int background);
 
+// Where a window's cursor stands among its rows, for a print that counts
+// its line feeds: `toBottom`, how many take the cursor from its row to the
+// bottom one, `rows` and `columns`, the window's size. Given only while
+// cells, CR and LF alone keep the cursor inside the window and every line
+// feed on the bottom row scrolls it: the window on the screen, the cursor
+// inside it and no ANSI sequence begun; otherwise a negative status.
+int ConLineFeedsToBottom(int window, int& toBottom, int& rows, int& columns);
+// The cursor to the bottom row's first column, where a text's CR LF on the
+// bottom row leaves it.
+int ConCursorToBottomLeft(int window);
+
 // Shows or hides the hardware cursor.
 void ConShowCursor(bool visible);
 

@@ -21,6 +21,7 @@ namespace {
 constexpr int kBadWindow = -1;
 constexpr int kBadPage = -10;
 constexpr int kUndefinedWindow = -11;
+constexpr int kNotPlainText = -12;
 
 struct ConsoleState {
   std::array<ConWindow, 2> windows{};
@@ -226,6 +227,33 @@ int ConClear(int window) {
   ConWindow* w = Find(window);
   if (w == nullptr) return kBadWindow;
   ClearWindow(*w, RolledVideo());
+  PlaceHardwareCursor(*w, RolledVideo());
+  return 0;
+}
+
+int ConLineFeedsToBottom(int window, int& toBottom, int& rows, int& columns) {
+  const ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  if (!w->Defined()) return kUndefinedWindow;
+  // A cursor that ESC [ u put outside the rectangle, or a rectangle off the
+  // screen or with its corners crossed, writes and scrolls elsewhere.
+  const bool onScreen = w->top <= w->bottom && w->bottom < kScreenRows && w->left <= w->right &&
+                        w->right < kScreenColumns;
+  const bool inside =
+      w->row >= w->top && w->row <= w->bottom && w->column >= w->left && w->column <= w->right;
+  if (!onScreen || !inside || (w->ansi && w->parser.state != AnsiState::kText))
+    return kNotPlainText;
+  toBottom = w->bottom - w->row;
+  rows = w->bottom - w->top + 1;
+  columns = w->right - w->left + 1;
+  return 0;
+}
+
+int ConCursorToBottomLeft(int window) {
+  ConWindow* w = Find(window);
+  if (w == nullptr) return kBadWindow;
+  if (!w->Defined()) return kUndefinedWindow;
+  Locate(*w, w->bottom, w->left);
   PlaceHardwareCursor(*w, RolledVideo());
   return 0;
 }
