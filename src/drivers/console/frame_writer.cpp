@@ -167,35 +167,43 @@ FrameWriter::FrameWriter(TerminalCapabilities caps, ColorDepth depth) : caps_(st
   // Attributes the terminal cannot show with colours are left out, as
   // curses leaves them out.
   const int dropped = colors ? caps_.noColorVideo : 0;
+  const auto span = [this](std::size_t from) {
+    return Span{static_cast<std::uint16_t>(from),
+                static_cast<std::uint16_t>(attributeBytes_.size() - from)};
+  };
   for (int attribute = 0; attribute < 256; ++attribute) {
     const auto a = static_cast<std::size_t>(attribute);
     const CellStyle style = StyleOf(static_cast<std::uint8_t>(attribute), depth);
-    std::string& mode = modeBytes_[a];
-    mode = caps_.sgr0;
+    const std::size_t mode = attributeBytes_.size();
+    attributeBytes_ += caps_.sgr0;
     std::uint8_t bits = 0;
     if (style.bold && !(dropped & kNcvBold) && !caps_.bold.empty()) {
-      mode += caps_.bold;
+      attributeBytes_ += caps_.bold;
       bits |= kBold;
     }
     if (style.blink && !(dropped & kNcvBlink) && !caps_.blink.empty()) {
-      mode += caps_.blink;
+      attributeBytes_ += caps_.blink;
       bits |= kBlink;
     }
     if (style.reverse && !(dropped & kNcvReverse) && !caps_.reverse.empty()) {
-      mode += caps_.reverse;
+      attributeBytes_ += caps_.reverse;
       bits |= kReverse;
     }
     if (style.dim && !(dropped & kNcvDim) && !caps_.dim.empty()) {
-      mode += caps_.dim;
+      attributeBytes_ += caps_.dim;
       bits |= kDim;
     }
+    modeBytes_[a] = span(mode);
     modeOf_[a] = bits;
+    const std::size_t color = attributeBytes_.size();
     if (colors) {
       const PairColors pair = ColorsOfPair(depth, style.pair);
-      caps_.setColors(colorBytes_[a], pair.foreground, pair.background);
+      caps_.setColors(attributeBytes_, pair.foreground, pair.background);
     }
+    colorBytes_[a] = span(color);
     hidden_[a] = style.hideGlyph;
   }
+  attributeBytes_.shrink_to_fit();
   for (int byte = 0; byte < 256; ++byte) {
     const auto b = static_cast<std::size_t>(byte);
     glyphLength_[b] = static_cast<std::uint8_t>(
@@ -234,10 +242,10 @@ void FrameWriter::SetAttribute(int attribute) {
       attribute_ == kNormal
           ? modeOf_[a] == 0
           : attribute_ != kUnknown && modeOf_[static_cast<std::size_t>(attribute_)] == modeOf_[a];
-  if (!sameMode) out_ += modeBytes_[a];
+  if (!sameMode) Append(modeBytes_[a]);
   if (!sameMode || attribute_ == kNormal ||
-      colorBytes_[a] != colorBytes_[static_cast<std::size_t>(attribute_)])
-    out_ += colorBytes_[a];
+      !SameBytes(colorBytes_[a], colorBytes_[static_cast<std::size_t>(attribute_)]))
+    Append(colorBytes_[a]);
   attribute_ = attribute;
 }
 

@@ -69,6 +69,9 @@ class FrameWriter {
  private:
   static constexpr int kUnknown = -1;
   static constexpr int kNormal = 256;  // after sgr0, no PC attribute
+  struct Span {
+    std::uint16_t at = 0, length = 0;
+  };
 
   void FollowScroll(const VideoMemory& video, int rows, std::array<bool, kScreenRows>& unknown);
   void DrawRow(const std::uint8_t* now, const std::uint8_t* was, int row, int columns, bool whole);
@@ -77,11 +80,17 @@ class FrameWriter {
   void MoveTo(int row, int column);
   void SetAttribute(int attribute);
   void PutGlyph(std::uint8_t character, int attribute);
+  void Append(Span span) { out_.append(attributeBytes_, span.at, span.length); }
+  bool SameBytes(Span a, Span b) const {
+    return attributeBytes_.compare(a.at, a.length, attributeBytes_, b.at, b.length) == 0;
+  }
 
   TerminalCapabilities caps_;
-  std::array<std::string, 256> modeBytes_;   // sgr0 and the attributes
-  std::array<std::string, 256> colorBytes_;  // the colour pair
-  std::array<std::uint8_t, 256> modeOf_{};   // which attributes, as bits
+  // Each PC attribute's bytes, all in one string: sgr0 and the attributes
+  // (the mode), then the colour pair.
+  std::string attributeBytes_;
+  std::array<Span, 256> modeBytes_{}, colorBytes_{};
+  std::array<std::uint8_t, 256> modeOf_{};  // which attributes, as bits
   std::array<std::array<char, 4>, 256> glyph_{};
   std::array<std::uint8_t, 256> glyphLength_{};
   std::array<bool, 256> hidden_{};  // the glyph would not show: a blank
