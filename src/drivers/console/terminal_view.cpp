@@ -249,8 +249,10 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   s->depth = SetUpCellColors();
   TerminalCapabilities caps;
   if (!LoadTerminalCapabilities(caps)) {
+    // No cursor addressing (a dumb terminal): no cells can be placed on it.
     endwin();
     delscreen(screen);
+    ReleaseStops();
     CloseStreams(in, out, inCopy, outCopy);
     return nullptr;
   }

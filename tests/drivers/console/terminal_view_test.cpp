@@ -230,7 +230,9 @@ constexpr const char* kTestTerminals =
     // No scrolling region, and a cursor address that is not the usual one,
     // with padding that must not reach the terminal.
     "hunchly-plain|xterm without a scrolling region,\n"
-    "\tcsr@, cup=\\E[%i%p1%d;%p2%df$<2>, use=hunchly-8,\n";
+    "\tcsr@, cup=\\E[%i%p1%d;%p2%df$<2>, use=hunchly-8,\n"
+    "hunchly-nocup|xterm that cannot address the cursor,\n"
+    "\tcup@, use=hunchly-8,\n";
 
 class TerminalViewTest : public ::testing::Test {
  protected:
@@ -824,6 +826,9 @@ TEST_F(TerminalViewTest, WithoutATerminalTheNullDevicesStay) {
   ::close(fds[1]);
   Pty pty(25, 80);
   EXPECT_EQ(TerminalView::Open(pty.slave(), pty.slave(), "no-such-terminal"), nullptr);
+  // Cells cannot be placed on a terminal that cannot address the cursor.
+  EXPECT_EQ(TerminalView::Open(pty.slave(), pty.slave(), "hunchly-nocup"), nullptr);
+  EXPECT_TRUE(Canonical(pty.slave()));
 }
 
 TEST_F(TerminalViewTest, InstalledItDrawsAtTheWaitPointRingsAndReadsKeys) {
