@@ -315,7 +315,6 @@ void FrameWriter::DrawRow(const std::uint8_t* now, const std::uint8_t* was, int 
     DrawRun(now, row, 0, columns - 1);
     return;
   }
-  if (std::memcmp(now, was, static_cast<std::size_t>(2 * columns)) == 0) return;
   const auto differs = [&](int column) {
     return now[2 * column] != was[2 * column] || now[2 * column + 1] != was[2 * column + 1];
   };
@@ -340,6 +339,7 @@ void FrameWriter::DrawRow(const std::uint8_t* now, const std::uint8_t* was, int 
 // that would keep fewer than half the changed rows is not made, nor one the
 // terminal cannot make.
 void FrameWriter::FollowScroll(const VideoMemory& video, int rows,
+                               std::array<bool, kScreenRows>& changed,
                                std::array<bool, kScreenRows>& unknown) {
   if (caps_.ind.empty()) return;
   const std::uint8_t* now = video.bytes.data();
@@ -348,8 +348,8 @@ void FrameWriter::FollowScroll(const VideoMemory& video, int rows,
     return std::memcmp(RowOf(now, videoRow), RowOf(was, shownRow), kRowBytes) == 0;
   };
   int top = 0, bottom = rows - 1;
-  while (top <= bottom && same(top, top)) ++top;
-  while (bottom >= top && same(bottom, bottom)) --bottom;
+  while (top <= bottom && !changed[static_cast<std::size_t>(top)]) ++top;
+  while (bottom >= top && !changed[static_cast<std::size_t>(bottom)]) --bottom;
   if (bottom - top < 2) return;
   const bool region = top != 0 || bottom != lines_ - 1;
   if (region && !caps_.setScrollRegion) return;
@@ -372,6 +372,8 @@ void FrameWriter::FollowScroll(const VideoMemory& video, int rows,
     row_ = column_ = kUnknown;
     std::memmove(RowOf(was, top), RowOf(was, top + count),
                  static_cast<std::size_t>(bottom - top + 1 - count) * kRowBytes);
+    for (int row = top; row <= bottom; ++row)
+      changed[static_cast<std::size_t>(row)] = !same(row, row);
     for (int row = bottom - count + 1; row <= bottom; ++row)
       unknown[static_cast<std::size_t>(row)] = true;
     return;
@@ -384,11 +386,19 @@ const std::string& FrameWriter::Frame(const VideoMemory& video, int lines, int c
   lines_ = lines;
   columns_ = columns;
   const int rows = std::min(kScreenRows, lines), width = std::min(kScreenColumns, columns);
-  std::array<bool, kScreenRows> unknown{};
-  if (!everything_) FollowScroll(video, rows, unknown);
+  // Which rows differ at all, found once for the scroll and the drawing.
+  std::array<bool, kScreenRows> changed{}, unknown{};
   for (int row = 0; row < rows; ++row)
-    DrawRow(RowOf(video.bytes.data(), row), RowOf(shown_.data(), row), row, width,
-            everything_ || unknown[static_cast<std::size_t>(row)]);
+    changed[static_cast<std::size_t>(row)] =
+        everything_ ||
+        std::memcmp(RowOf(video.bytes.data(), row), RowOf(shown_.data(), row), kRowBytes) != 0;
+  if (!everything_) FollowScroll(video, rows, changed, unknown);
+  for (int row = 0; row < rows; ++row) {
+    const auto r = static_cast<std::size_t>(row);
+    if (changed[r] || unknown[r])
+      DrawRow(RowOf(video.bytes.data(), row), RowOf(shown_.data(), row), row, width,
+              everything_ || unknown[r]);
+  }
   std::memcpy(shown_.data(), video.bytes.data(), shown_.size());
   everything_ = false;
 

@@ -73,7 +73,8 @@ class FrameWriter {
     std::uint16_t at = 0, length = 0;
   };
 
-  void FollowScroll(const VideoMemory& video, int rows, std::array<bool, kScreenRows>& unknown);
+  void FollowScroll(const VideoMemory& video, int rows, std::array<bool, kScreenRows>& changed,
+                    std::array<bool, kScreenRows>& unknown);
   void DrawRow(const std::uint8_t* now, const std::uint8_t* was, int row, int columns, bool whole);
   void DrawRun(const std::uint8_t* cells, int row, int first, int last);
   void DrawCells(const std::uint8_t* cells, int row, int first, int last);
