@@ -115,6 +115,7 @@ bool LoadTerminalCapabilities(TerminalCapabilities& caps) {
   caps.dim = Capability("dim");
   caps.civis = Capability("civis");
   caps.cnorm = Capability("cnorm");
+  caps.cub1 = Capability("cub1");
   caps.ind = Capability("ind");
   caps.smam = Capability("smam");
   caps.rmam = Capability("rmam");
@@ -229,7 +230,11 @@ std::string FrameWriter::HandOver() {
 
 void FrameWriter::MoveTo(int row, int column) {
   if (row == row_ && column == column_) return;
-  caps_.moveTo(out_, row, column);
+  // A cell rubbed out leaves the cursor where it was drawn: one back.
+  if (row == row_ && column == column_ - 1 && !caps_.cub1.empty())
+    out_ += caps_.cub1;
+  else
+    caps_.moveTo(out_, row, column);
   row_ = row;
   column_ = column;
 }

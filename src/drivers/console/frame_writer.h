@@ -22,6 +22,7 @@ namespace hunchly {
 struct TerminalCapabilities {
   std::string sgr0, bold, blink, reverse, dim;
   std::string civis, cnorm;
+  std::string cub1;  // the cursor one column left
   // One line up within the scrolling region, the cursor on its bottom row.
   std::string ind;
   std::string smam, rmam;        // auto margins on, off
