@@ -56,31 +56,6 @@ void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribut
   mvwadd_wch(stdscr, row, column, &cell);
 }
 
-// A row holds few attributes: each is made into a cell once (setcchar) and
-// its neighbours in it only take their glyph. Every glyph is one column wide
-// and none is L'\0', which would end the run early.
-void DrawCells(int row, int column, const std::uint8_t* cells, int count, ColorDepth depth) {
-  constexpr int kMost = 80;
-  count = count < kMost ? count : kMost;
-  if (count <= 0) return;
-  cchar_t line[kMost];
-  cchar_t made{};
-  CellStyle style;
-  int madeFor = -1;
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t character = cells[2 * i], attribute = cells[2 * i + 1];
-    if (attribute != madeFor) {
-      style = StyleOf(attribute, depth);
-      const wchar_t blank[2] = {L' ', L'\0'};
-      setcchar(&made, blank, AttributesOf(style), style.pair, nullptr);
-      madeFor = attribute;
-    }
-    line[i] = made;
-    line[i].chars[0] = GlyphOf(style, character);
-  }
-  mvwadd_wchnstr(stdscr, row, column, line, count);
-}
-
 std::string KeyReader::Decode(int result, std::uint32_t key, bool& resized) {
   if (result == KEY_CODE_YES) {
     if (key == KEY_RESIZE) resized = true;

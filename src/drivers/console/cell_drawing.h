@@ -1,7 +1,7 @@
 // Drawing video memory cells and reading PC keys on the current ncurses
-// screen (stdscr of the SCREEN set with set_term): shared by the door's
-// terminal view and the sysop's side client, so both show a cell and read a
-// key the same way.
+// screen (stdscr of the SCREEN set with set_term). The sysop's side client
+// draws its cells so; the door's terminal view writes its own frames
+// (frame_writer.h) but reads keys and sets colours up the same way.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +25,6 @@ ColorDepth SetUpCellColors();
 // column of stdscr (not refreshed).
 void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribute,
               ColorDepth depth);
-
-// `count` cells in a row from a 0-based row and column of stdscr, as DrawCell
-// draws each, given as video memory lays them out (character, attribute);
-// handed to ncurses in one call rather than one a cell. The run must fit the
-// row (at most 80 cells).
-void DrawCells(int row, int column, const std::uint8_t* cells, int count, ColorDepth depth);
 
 // Keys of stdscr (keypad on, no delay) as PC key texts.
 class KeyReader {

@@ -4,17 +4,20 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include "drivers/console/cell_drawing.h"
+#include "drivers/console/frame_writer.h"
 #include "drivers/console/terminal_restore.h"
 #include "drivers/wait_point.h"
 
@@ -34,10 +37,11 @@ struct TerminalView::State {
   bool pollOnlyWhenKeysMayWait = false;
   std::uint64_t generation = 0;
   int lines = 0, columns = 0;
-  int cursorShown = -1;
-  // Page 0 as last handed to ncurses: only cells that differ are drawn
-  // again, so a typed key costs one cell, not a whole screen.
-  std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> shown{};
+  int outFd = -1;  // where frames are written, past ncurses' stream
+  // The frames: ncurses keeps the terminal's modes and reads the keys, but
+  // is never given a cell, so that a typed key costs a few bytes and one
+  // write rather than a screen compared and formatted.
+  std::unique_ptr<FrameWriter> frames;
   KeyReader keys;
 };
 
@@ -176,66 +180,32 @@ void CloseStreams(std::FILE* in, std::FILE* out, int inCopy, int outCopy) {
 std::string CapabilityBytes(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  std::string bytes;
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    bytes += *p;
-  }
-  return bytes;
+  return WithoutPadding(value);
 }
 
-constexpr std::size_t kRowBytes = 2 * kScreenColumns;
-
-template <typename Byte>
-Byte* RowOf(Byte* page, int row) {
-  return page + static_cast<std::size_t>(row) * kRowBytes;
+// All of it, however the terminal takes it: a frame cut short would leave
+// the terminal other than the writer believes. Gives up when the terminal
+// has gone (EIO after a hang-up), which the lost-terminal path handles.
+void WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    } else {
+      return;
+    }
+  }
 }
 
 }  // namespace
-
-// When a window has scrolled since the last frame, most of its rows are on
-// ncurses' screen already, a few rows higher. They are moved there too
-// (wscrl over the rows that changed) and in `shown`, so that only the rows
-// that are new get drawn; ncurses then finds the scroll for the terminal
-// itself. The rows the move frees are blank on ncurses' screen, whatever
-// `shown` held: they are marked `unknown`, to be drawn whole. A move that
-// would keep fewer than half the changed rows is not made.
-void TerminalView::FollowScroll(State& s, const VideoMemory& video, int rows,
-                                std::array<bool, kScreenRows>& unknown) {
-  const std::uint8_t* now = video.bytes.data();
-  std::uint8_t* was = s.shown.data();
-  const auto same = [&](int videoRow, int shownRow) {
-    return std::memcmp(RowOf(now, videoRow), RowOf(was, shownRow), kRowBytes) == 0;
-  };
-  int top = 0, bottom = rows - 1;
-  while (top <= bottom && same(top, top)) ++top;
-  while (bottom >= top && same(bottom, bottom)) --bottom;
-  if (bottom - top < 2) return;
-  for (int lines = 1; lines <= (bottom - top) / 2; ++lines) {
-    if (!same(top, top + lines)) continue;
-    int kept = 0;
-    for (int row = top; row + lines <= bottom; ++row)
-      if (same(row, row + lines)) ++kept;
-    if (2 * kept < bottom - top + 1) continue;
-    wsetscrreg(stdscr, top, bottom);
-    scrollok(stdscr, TRUE);
-    const bool moved = wscrl(stdscr, lines) == OK;
-    scrollok(stdscr, FALSE);
-    wsetscrreg(stdscr, 0, LINES - 1);
-    if (!moved) return;
-    std::memmove(RowOf(was, top), RowOf(was, top + lines),
-                 static_cast<std::size_t>(bottom - top + 1 - lines) * kRowBytes);
-    for (int row = bottom - lines + 1; row <= bottom; ++row)
-      unknown[static_cast<std::size_t>(row)] = true;
-    return;
-  }
-}
 
 std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char* terminalType) {
   if (::isatty(inFd) != 1 || ::isatty(outFd) != 1) return nullptr;
@@ -277,6 +247,17 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   reset_prog_mode();
   wrefresh(stdscr);
   s->depth = SetUpCellColors();
+  TerminalCapabilities caps;
+  if (!LoadTerminalCapabilities(caps)) {
+    // No cursor addressing (a dumb terminal): no cells can be placed on it.
+    endwin();
+    delscreen(screen);
+    ReleaseStops();
+    CloseStreams(in, out, inCopy, outCopy);
+    return nullptr;
+  }
+  s->frames = std::make_unique<FrameWriter>(std::move(caps), s->depth);
+  s->outFd = outCopy;
   s->resetBytes = CapabilityBytes("sgr0") + CapabilityBytes("cnorm") + CapabilityBytes("rmkx") +
                   CapabilityBytes("rmcup");
   ArmEmergencyRestore(s->resetBytes);
@@ -290,7 +271,10 @@ TerminalView::TerminalView(std::unique_ptr<State> state) : state_(std::move(stat
 TerminalView::~TerminalView() {
   State& s = *state_;
   set_term(s.screen);
-  if (!s.ended && !s.suspended) endwin();
+  if (!s.ended && !s.suspended) {
+    WriteAll(s.outFd, s.frames->HandOver());
+    endwin();
+  }
   if (gActive == &s) {
     DisarmEmergencyRestore();
     gActive = nullptr;
@@ -319,43 +303,19 @@ void TerminalView::Present(const VideoMemory& video) {
 }
 
 void TerminalView::Draw(State& s, const VideoMemory& video) {
-  // After a resize the terminal may have moved or cut what it showed, and
-  // after the shell it shows the shell's: nothing on it can be trusted.
-  const bool everything = !s.drawn || s.redrawAll || LINES != s.lines || COLS != s.columns;
-  if (s.redrawAll || LINES != s.lines || COLS != s.columns) {
-    werase(stdscr);
+  // After a resize the terminal may have moved or cut what it showed:
+  // nothing on it can be trusted. ncurses clears it (its own idea of the
+  // screen is the blank stdscr, which is what it then shows) and the frame
+  // draws every cell.
+  if (s.drawn && (s.redrawAll || LINES != s.lines || COLS != s.columns)) {
+    WriteAll(s.outFd, s.frames->HandOver());
     clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    s.frames->Forget();
   }
   s.lines = LINES;
   s.columns = COLS;
-
-  const int rows = std::min(kScreenRows, LINES), columns = std::min(kScreenColumns, COLS);
-  std::array<bool, kScreenRows> unknown{};
-  if (!everything) FollowScroll(s, video, rows, unknown);
-  for (int row = 0; row < rows; ++row) {
-    const std::uint8_t* now = RowOf(video.bytes.data(), row);
-    const std::uint8_t* was = RowOf(s.shown.data(), row);
-    int first = 0, last = columns - 1;
-    if (!everything && !unknown[static_cast<std::size_t>(row)]) {
-      if (std::memcmp(now, was, kRowBytes) == 0) continue;
-      // Only the span from the first cell that changed to the last one.
-      while (first <= last && std::memcmp(now + 2 * first, was + 2 * first, 2) == 0) ++first;
-      while (last >= first && std::memcmp(now + 2 * last, was + 2 * last, 2) == 0) --last;
-      if (first > last) continue;
-    }
-    DrawCells(row, first, now + 2 * first, last - first + 1, s.depth);
-  }
-  std::memcpy(s.shown.data(), video.bytes.data(), s.shown.size());
-
-  const bool cursorFits = video.cursorRow >= 0 && video.cursorRow < rows &&
-                          video.cursorColumn >= 0 && video.cursorColumn < columns;
-  if (cursorFits) wmove(stdscr, video.cursorRow, video.cursorColumn);
-  const int visible = cursorFits && video.cursorVisible ? 1 : 0;
-  if (visible != s.cursorShown) {
-    curs_set(visible);
-    s.cursorShown = visible;
-  }
-  wrefresh(stdscr);
+  WriteAll(s.outFd, s.frames->Frame(video, s.lines, s.columns));
   s.generation = video.generation;
   s.drawn = true;
   s.redrawAll = false;
@@ -372,6 +332,7 @@ void TerminalView::Suspend() {
   State& s = *state_;
   if (s.ended || s.suspended) return;
   set_term(s.screen);
+  WriteAll(s.outFd, s.frames->HandOver());
   def_prog_mode();
   endwin();
   s.suspended = true;
@@ -383,9 +344,12 @@ void TerminalView::Resume() {
   if (s.ended || !s.suspended) return;
   set_term(s.screen);
   reset_prog_mode();
+  // ncurses takes the screen back (and clears it) at its next refresh; the
+  // shell's output is on it, so the next frame draws every cell.
   wrefresh(stdscr);
+  s.frames->Forget();
   s.suspended = false;
-  s.redrawAll = true;
+  s.drawn = false;
   if (gActive == &s) {
     ArmEmergencyRestore(s.resetBytes);
     gKeysMayWait.store(true);
@@ -445,7 +409,10 @@ void RestoreTerminalForExit() {
   TerminalView::State* s = gActive;
   if (s == nullptr || s->ended) return;
   set_term(s->screen);
-  if (!s->suspended) endwin();
+  if (!s->suspended) {
+    WriteAll(s->outFd, s->frames->HandOver());
+    endwin();
+  }
   s->ended = true;
   DisarmEmergencyRestore();
   ReleaseStops();

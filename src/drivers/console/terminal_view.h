@@ -1,6 +1,7 @@
-// The sysop's terminal through ncursesw: a view that draws page 0 of video
-// memory as code-page-437 glyphs in their colours, and the keyboard that
-// reads the same terminal. Only cells are drawn; no byte the door was given
+// The sysop's terminal: a view that draws page 0 of video memory as
+// code-page-437 glyphs in their colours, and the keyboard that reads the
+// same terminal. ncursesw keeps the terminal's modes and decodes its keys;
+// the frames are the view's own (frame_writer.h). Only cells are drawn; no byte the door was given
 // ever reaches the terminal as it is, so nothing a caller sends can act on
 // the sysop's terminal as a control sequence.
 //
@@ -9,7 +10,6 @@
 // does that for the program.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,8 +60,6 @@ class TerminalView final : public ScreenView, public Keyboard {
  private:
   explicit TerminalView(std::unique_ptr<State> state);
   static void Draw(State& s, const VideoMemory& video);
-  static void FollowScroll(State& s, const VideoMemory& video, int rows,
-                           std::array<bool, kScreenRows>& unknown);
   std::unique_ptr<State> state_;
 };
 

@@ -92,12 +92,23 @@ class Pty {
 
 // Feeds the bytes to pyte and lists every cell: row, column, code point,
 // foreground and background as terminal colour numbers (-1 the default),
-// bold. The first line is the cursor: column, row, hidden.
+// bold, reverse. The first line is the cursor: column, row, hidden. With a
+// fourth argument "eager" the emulator wraps as soon as a glyph fills the
+// last column, as a terminal with auto margins and without the late wrap
+// (xenl) does: one in the bottom right corner scrolls the screen.
 constexpr const char* kPyteScript = R"(
 import sys, pyte
-from pyte import graphics
+from pyte import graphics, modes
 columns, rows = int(sys.argv[2]), int(sys.argv[3])
-screen = pyte.Screen(columns, rows)
+class EagerScreen(pyte.Screen):
+    def draw(self, data):
+        for char in data:
+            super().draw(char)
+            if self.cursor.x == self.columns and modes.DECAWM in self.mode:
+                self.carriage_return()
+                self.linefeed()
+eager = len(sys.argv) > 4 and sys.argv[4] == "eager"
+screen = (EagerScreen if eager else pyte.Screen)(columns, rows)
 stream = pyte.ByteStream(screen)
 # pyte erases only cells it has stored, so a screen cleared in a colour
 # (back colour erase) would keep default cells: store them all first.
@@ -114,12 +125,13 @@ print(screen.cursor.x, screen.cursor.y, int(screen.cursor.hidden))
 for y in range(rows):
     for x in range(columns):
         c = screen.buffer[y][x]
-        print(y, x, ord(c.data[0]) if c.data else 32, number(c.fg), number(c.bg), int(c.bold))
+        print(y, x, ord(c.data[0]) if c.data else 32, number(c.fg), number(c.bg), int(c.bold),
+              int(c.reverse))
 )";
 
 struct EmulatedCell {
   int codePoint = 0, foreground = 0, background = 0;
-  bool bold = false;
+  bool bold = false, reverse = false;
 };
 
 struct Emulated {
@@ -128,13 +140,14 @@ struct Emulated {
   std::vector<std::vector<EmulatedCell>> cells;
 };
 
-Emulated Emulate(const std::string& bytes, int columns, int rows) {
+Emulated Emulate(const std::string& bytes, int columns, int rows, bool eager = false) {
   test::TempDir dir;
   dir.Write("screen.bin", bytes);
   dir.Write("emulate.py", kPyteScript);
   const std::string command = "/usr/bin/python3 " + dir.File("emulate.py") + " " +
                               dir.File("screen.bin") + " " + std::to_string(columns) + " " +
-                              std::to_string(rows) + " > " + dir.File("cells.txt");
+                              std::to_string(rows) + (eager ? " eager" : "") + " > " +
+                              dir.File("cells.txt");
   Emulated e;
   if (std::system(command.c_str()) != 0) return e;
   std::istringstream in(dir.Read("cells.txt"));
@@ -142,10 +155,11 @@ Emulated Emulate(const std::string& bytes, int columns, int rows) {
   in >> e.cursorColumn >> e.cursorRow >> hidden;
   e.cursorHidden = hidden != 0;
   e.cells.assign(static_cast<std::size_t>(rows), std::vector<EmulatedCell>(columns));
-  int y = 0, x = 0, bold = 0;
+  int y = 0, x = 0, bold = 0, reverse = 0;
   EmulatedCell c;
-  while (in >> y >> x >> c.codePoint >> c.foreground >> c.background >> bold) {
+  while (in >> y >> x >> c.codePoint >> c.foreground >> c.background >> bold >> reverse) {
     c.bold = bold != 0;
+    c.reverse = reverse != 0;
     e.cells[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = c;
   }
   return e;
@@ -193,7 +207,32 @@ constexpr const char* kTestTerminals =
     "hunchly-8|xterm as pyte follows it,\n"
     "\tindn@, rin@, use=xterm,\n"
     "hunchly-16|xterm-256color as pyte follows it,\n"
-    "\tsetaf=\\E[38;5;%p1%dm, setab=\\E[48;5;%p1%dm, indn@, rin@, use=xterm-256color,\n";
+    "\tsetaf=\\E[38;5;%p1%dm, setab=\\E[48;5;%p1%dm, indn@, rin@, use=xterm-256color,\n"
+    // Auto margins without the late wrap: a glyph in the bottom right corner
+    // would scroll. With the margins switch, then with only an insert mode,
+    // then only the insert of one blank, then neither.
+    "hunchly-eager|xterm wrapping at once,\n"
+    "\txenl@, use=hunchly-8,\n"
+    "hunchly-eager-insert|xterm wrapping at once without a margins switch,\n"
+    "\tsmam@, rmam@, use=hunchly-eager,\n"
+    "hunchly-eager-ich1|xterm wrapping at once without an insert mode,\n"
+    "\tsmir@, rmir@, ich1=\\E[@, use=hunchly-eager-insert,\n"
+    "hunchly-eager-stuck|xterm wrapping at once that cannot insert,\n"
+    "\tich1@, ich@, use=hunchly-eager-ich1,\n"
+    "hunchly-mono|xterm without colours,\n"
+    "\tcolors@, pairs@, setaf@, setab@, setf@, setb@, op@, use=hunchly-8,\n"
+    // Colours numbered as the PC numbers them, blue 1 and red 4.
+    "hunchly-pc|xterm with setf and setb,\n"
+    "\tsetaf@, setab@,\n"
+    "\tsetf=\\E[3%?%p1%{1}%=%t4%e%p1%{3}%=%t6%e%p1%{4}%=%t1%e%p1%{6}%=%t3%e%p1%d%;m,\n"
+    "\tsetb=\\E[4%?%p1%{1}%=%t4%e%p1%{3}%=%t6%e%p1%{4}%=%t1%e%p1%{6}%=%t3%e%p1%d%;m,\n"
+    "\tuse=hunchly-8,\n"
+    // No scrolling region, and a cursor address that is not the usual one,
+    // with padding that must not reach the terminal.
+    "hunchly-plain|xterm without a scrolling region,\n"
+    "\tcsr@, cup=\\E[%i%p1%d;%p2%df$<2>, use=hunchly-8,\n"
+    "hunchly-nocup|xterm that cannot address the cursor,\n"
+    "\tcup@, use=hunchly-8,\n";
 
 class TerminalViewTest : public ::testing::Test {
  protected:
@@ -337,6 +376,184 @@ void ExpectShowsVideoMemory(const std::string& sent) {
   EXPECT_EQ(WronglyShownCells(e), 0);
   EXPECT_EQ(e.cursorRow, Video().cursorRow);
   EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+}
+
+enum class Colors { kNone, kEight, kSixteen };
+
+// The cell pyte should show for a video memory cell on a terminal of the
+// given colours.
+EmulatedCell ExpectedCell(std::uint8_t character, std::uint8_t attribute, Colors colors) {
+  const int foreground = attribute & 0x0F, background = (attribute >> 4) & 7;
+  const bool bright = (foreground & 8) != 0;
+  EmulatedCell c;
+  c.codePoint = static_cast<int>(Cp437Glyph(character));
+  switch (colors) {
+    case Colors::kNone:
+      c.foreground = c.background = -1;
+      c.bold = bright;
+      c.reverse = background != 0;
+      break;
+    case Colors::kEight:
+      c.foreground = TerminalColor(foreground);
+      c.background = TerminalColor(background);
+      c.bold = bright;
+      if ((foreground & 7) == 0 && background == 0) {
+        c.foreground = 7;  // dark grey as dim white, black on black as a blank
+        c.bold = false;
+        if (!bright) c.codePoint = ' ';
+      }
+      break;
+    case Colors::kSixteen:
+      c.foreground = TerminalColor(foreground) + (bright ? 8 : 0);
+      c.background = TerminalColor(background);
+      break;
+  }
+  return c;
+}
+
+// Cells of page 0 the emulator shows otherwise than `colors` draws them,
+// but for those `skip` names.
+int CellsShownOtherwise(const Emulated& e, Colors colors,
+                        const std::function<bool(int, int)>& skip = nullptr) {
+  if (e.cells.size() != static_cast<std::size_t>(kScreenRows)) return kScreenRows * kScreenColumns;
+  int wrong = 0;
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column) {
+      if (skip && skip(row, column)) continue;
+      const EmulatedCell& c =
+          e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      const EmulatedCell x =
+          ExpectedCell(Video().Char(row, column), Video().Attr(row, column), colors);
+      if (c.codePoint != x.codePoint || c.foreground != x.foreground ||
+          c.background != x.background || c.bold != x.bold || c.reverse != x.reverse) {
+        if (wrong < 5)
+          ADD_FAILURE() << "row " << row << " column " << column << ": shown " << c.codePoint << " "
+                        << c.foreground << "/" << c.background << " bold " << c.bold << " reverse "
+                        << c.reverse << ", expected " << x.codePoint << " " << x.foreground << "/"
+                        << x.background << " bold " << x.bold << " reverse " << x.reverse;
+        ++wrong;
+      }
+    }
+  return wrong;
+}
+
+struct TerminalKind {
+  const char* type;
+  Colors colors;
+  bool eager;             // wraps as soon as the last column is drawn
+  bool bottomRightShown;  // the terminal can show that cell without scrolling
+};
+
+// On terminals that differ in what the frames must get right, a screen with
+// attributes changing from cell to cell (bold on and off, colours only,
+// blink, reverse) up to the bottom right corner; a window that scrolls by a
+// screenful and by a few lines beside a status row, with or without a
+// scrolling region; then the bottom right cell alone. After every frame the
+// emulator shows every cell of video memory and the cursor; on a terminal
+// that wraps at once nothing has scrolled the screen.
+TEST_F(TerminalViewTest, EachKindOfTerminalShowsEveryFrameAsVideoMemory) {
+  const TerminalKind kinds[] = {
+      {"hunchly-8", Colors::kEight, false, true},
+      {"hunchly-16", Colors::kSixteen, false, true},
+      {"hunchly-mono", Colors::kNone, false, true},
+      {"hunchly-pc", Colors::kEight, false, true},
+      {"hunchly-plain", Colors::kEight, false, true},
+      {"hunchly-eager", Colors::kEight, true, true},
+      {"hunchly-eager-insert", Colors::kEight, true, true},
+      {"hunchly-eager-ich1", Colors::kEight, true, true},
+      {"hunchly-eager-stuck", Colors::kEight, true, false},
+  };
+  for (const TerminalKind& kind : kinds) {
+    SCOPED_TRACE(kind.type);
+    ConReset();
+    for (const Painted& p : Painting()) SetCell(p.row, p.column, p.character, p.attribute);
+    static constexpr std::uint8_t kAttributes[] = {0x07, 0x0F, 0x07, 0x1F, 0x14, 0x8C, 0x0C,
+                                                   0x70, 0x7F, 0x08, 0x00, 0x4E, 0xCE, 0x2A};
+    for (int column = 0; column < kScreenColumns; ++column)
+      SetCell(24, column, static_cast<std::uint8_t>('a' + column % 26),
+              kAttributes[static_cast<std::size_t>(column) % std::size(kAttributes)]);
+    Video().cursorRow = 12;
+    Video().cursorColumn = 41;
+    Pty pty(25, 80);
+    auto view = TerminalView::Open(pty.slave(), pty.slave(), kind.type);
+    ASSERT_NE(view, nullptr);
+    const auto skip = [&kind](int row, int column) {
+      return !kind.bottomRightShown && row == 24 && column == 79;
+    };
+    std::string sent;
+    const auto check = [&](const char* step) {
+      SCOPED_TRACE(step);
+      sent += Frame(*view, pty);
+      EXPECT_EQ(sent.find("$<"), std::string::npos);
+      const Emulated e = Emulate(sent, 80, 25, kind.eager);
+      EXPECT_EQ(CellsShownOtherwise(e, kind.colors, skip), 0);
+      EXPECT_EQ(e.cursorRow, Video().cursorRow);
+      EXPECT_EQ(e.cursorColumn, Video().cursorColumn);
+    };
+    check("painted");
+
+    ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 22, 80), 0);
+    ASSERT_EQ(ConAnsiOn(1), 0);
+    int line = 0;
+    const auto lines = [&line](int count) {
+      for (int i = 0; i < count; ++i, ++line)
+        ConWrite(1, "\x1b[" + std::to_string(31 + line % 7) + ";4" + std::to_string(line % 8) +
+                        (line % 3 == 0 ? ";1" : "") + "mLine " + std::to_string(line) + " " +
+                        std::string(static_cast<std::size_t>(line % 40), '\xb1') + "\r\n");
+    };
+    lines(30);
+    check("a screenful");
+    lines(3);
+    SetCell(23, 5, 'S', 0x3E);
+    check("three lines and the status row");
+    SetCell(24, 79, 'Q', 0x5A);
+    check("the bottom right cell");
+    SetCell(24, 78, 'R', 0x2F);
+    SetCell(24, 79, 'T', 0x1B);
+    check("the last two cells");
+  }
+}
+
+// Handed to the shell, the terminal is left with normal attributes, the
+// cursor shown at the bottom left (ncurses moves it there without knowing
+// where the frames left it); whatever the shell then puts on the screen,
+// the frame after it draws every cell anew.
+TEST_F(TerminalViewTest, AfterTheShellTheWholeScreenIsDrawnAnew) {
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column)
+      SetCell(row, column, static_cast<std::uint8_t>('A' + (row + 2 * column) % 26),
+              static_cast<std::uint8_t>(0x10 * (row % 8) + 0x0F));
+  Video().cursorRow = 3;
+  Video().cursorColumn = 7;
+  Video().cursorVisible = false;
+  Pty pty(25, 80);
+  auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+  ASSERT_NE(view, nullptr);
+  std::string sent = Frame(*view, pty);
+  view->Suspend();
+  sent += pty.Drain();
+  {
+    // What the shell then writes starts in the shell's attributes.
+    const Emulated e = Emulate(sent + "x", 80, 25);
+    ASSERT_EQ(e.cells.size(), 25u);
+    EXPECT_EQ(e.cursorRow, 24);
+    EXPECT_EQ(e.cursorColumn, 1);
+    EXPECT_FALSE(e.cursorHidden);
+    const EmulatedCell& typed = e.cells[24][0];
+    EXPECT_EQ(typed.codePoint, 'x');
+    EXPECT_EQ(typed.foreground, -1);
+    EXPECT_EQ(typed.background, -1);
+    EXPECT_FALSE(typed.bold);
+  }
+  sent += "\x1b[1;31;44m\x1b[2J\x1b[5;5Hthe shell was here\x1b[m\r\n$ ";
+  view->Resume();
+  // Nothing changed in video memory meanwhile: the screen is drawn all the same.
+  sent += Frame(*view, pty);
+  const Emulated e = Emulate(sent, 80, 25);
+  EXPECT_EQ(CellsShownOtherwise(e, Colors::kEight), 0);
+  EXPECT_EQ(e.cursorRow, 3);
+  EXPECT_EQ(e.cursorColumn, 7);
+  EXPECT_TRUE(e.cursorHidden);
 }
 
 // Between frames the window scrolls a few lines, more than half its rows, or
@@ -609,6 +826,9 @@ TEST_F(TerminalViewTest, WithoutATerminalTheNullDevicesStay) {
   ::close(fds[1]);
   Pty pty(25, 80);
   EXPECT_EQ(TerminalView::Open(pty.slave(), pty.slave(), "no-such-terminal"), nullptr);
+  // Cells cannot be placed on a terminal that cannot address the cursor.
+  EXPECT_EQ(TerminalView::Open(pty.slave(), pty.slave(), "hunchly-nocup"), nullptr);
+  EXPECT_TRUE(Canonical(pty.slave()));
 }
 
 TEST_F(TerminalViewTest, InstalledItDrawsAtTheWaitPointRingsAndReadsKeys) {
