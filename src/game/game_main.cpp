@@ -165,6 +165,9 @@ void GameMain() {
   ClearScreen();
   CloseDoorConfigFile();
   Game().trapArmed = true;
+  // The cleared screen reaches the caller before the starting figure is
+  // flushed to disk, rather than once the line's thread is scheduled.
+  SendQueuedNow();
   EndStartup();
   try {
     RunGame();
