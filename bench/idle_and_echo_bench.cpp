@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "door_bench_common.h"
@@ -20,7 +21,16 @@ int main(int argc, char** argv) {
   }
   const int samples = argc > 2 ? std::atoi(argv[2]) : 2000;
   char dirTemplate[] = "/tmp/hunchly-bench-XXXXXX";
-  const std::string dir = mkdtemp(dirTemplate);
+  if (::mkdtemp(dirTemplate) == nullptr) return std::perror("mkdtemp"), 1;
+  const std::string dir = dirTemplate;
+  // The door's folder goes however the run ends, once the door has.
+  struct RemovedAtExit {
+    std::string dir;
+    ~RemovedAtExit() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } removed{dir};
   std::ofstream(dir + "/bench.cfg") << "DOOR.SYS\r\nBench BBS\r\nSam\r\nSysop\r\nBULL.TXT\r\n1\r\n"
                                        "100\r\n9999\r\n1\r\nN\r\nNOLOG\r\n\r\n9999\r\n";
   std::string door = argv[1];
