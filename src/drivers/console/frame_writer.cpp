@@ -177,22 +177,21 @@ FrameWriter::FrameWriter(TerminalCapabilities caps, ColorDepth depth) : caps_(st
     const CellStyle style = StyleOf(static_cast<std::uint8_t>(attribute), depth);
     const std::size_t mode = attributeBytes_.size();
     attributeBytes_ += caps_.sgr0;
+    struct Mode {
+      bool wanted;
+      int ncvBit;
+      const std::string& bytes;
+      std::uint8_t bit;
+    };
+    const Mode modes[] = {{style.bold, kNcvBold, caps_.bold, kBold},
+                          {style.blink, kNcvBlink, caps_.blink, kBlink},
+                          {style.reverse, kNcvReverse, caps_.reverse, kReverse},
+                          {style.dim, kNcvDim, caps_.dim, kDim}};
     std::uint8_t bits = 0;
-    if (style.bold && !(dropped & kNcvBold) && !caps_.bold.empty()) {
-      attributeBytes_ += caps_.bold;
-      bits |= kBold;
-    }
-    if (style.blink && !(dropped & kNcvBlink) && !caps_.blink.empty()) {
-      attributeBytes_ += caps_.blink;
-      bits |= kBlink;
-    }
-    if (style.reverse && !(dropped & kNcvReverse) && !caps_.reverse.empty()) {
-      attributeBytes_ += caps_.reverse;
-      bits |= kReverse;
-    }
-    if (style.dim && !(dropped & kNcvDim) && !caps_.dim.empty()) {
-      attributeBytes_ += caps_.dim;
-      bits |= kDim;
+    for (const Mode& m : modes) {
+      if (!m.wanted || (dropped & m.ncvBit) || m.bytes.empty()) continue;
+      attributeBytes_ += m.bytes;
+      bits |= m.bit;
     }
     modeBytes_[a] = span(mode);
     modeOf_[a] = bits;
