@@ -49,6 +49,17 @@ class StreamTest : public ::testing::Test {
     ASSERT_EQ(ComOpen(1, -1152, 0, 1, 8), kComOk);
     ASSERT_EQ(ComCtsFlowOn(1), kComOk);
   }
+  // Port 1 on a new pty (its master in `master`), read by the door's wait
+  // from now on: a first wait takes it over, and the service thread, kicked
+  // for output, has left its input.
+  void OpenLineTakenOver(int& master) {
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    OpenOn(slave, slave);
+    WaitForWakeSources(0);
+    ASSERT_EQ(ComWrite(1, "ready"), kComOk);
+    ASSERT_EQ(ReadBytes(master, 5), "ready");
+  }
   sighandler_t previous_ = SIG_DFL;
 };
 
@@ -206,21 +217,12 @@ std::map<std::string, long> OtherThreadsBlocked() {
   return blocked;
 }
 
-// Port 1's line is read by the door's wait from now on: a first wait takes
-// it over, and the service thread, kicked for output, has left its input.
-void TakeLineOver(int master) {
-  WaitForWakeSources(0);
-  ASSERT_EQ(ComWrite(1, "ready"), kComOk);
-  ASSERT_EQ(ReadBytes(master, 5), "ready");
-}
-
 // Once the door's wait reads the line, a key and its echo are the door's
 // thread's alone: the line's service thread, which would wake for every key
 // only to find it taken, is not woken at all.
 TEST_F(StreamTest, KeysAndTheirEchoesWakeNoThreadButTheDoors) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  OpenOn(slave, slave);
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenLineTakenOver(master));
   auto typeAndEcho = [&](const std::string& key) {
     ASSERT_EQ(::write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
     ASSERT_TRUE(WaitFor([] { return RxCount(1) > 0; }));
@@ -228,7 +230,6 @@ TEST_F(StreamTest, KeysAndTheirEchoesWakeNoThreadButTheDoors) {
     ASSERT_EQ(ComWrite(1, key == "\b" ? "\b \b" : key), kComOk);
     EXPECT_EQ(ReadBytes(master, key == "\b" ? 3 : 1), key == "\b" ? "\b \b" : key);
   };
-  TakeLineOver(master);
 
   const std::map<std::string, long> before = OtherThreadsBlocked();
   constexpr int kKeys = 40;
@@ -247,10 +248,8 @@ TEST_F(StreamTest, KeysAndTheirEchoesWakeNoThreadButTheDoors) {
 // once the line is quiet; a key already there when the door comes back to
 // wait is served first, the screen drawn at the wait after it.
 TEST_F(StreamTest, TheCallersNextKeyComesBeforeTheSysopsScreen) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  OpenOn(slave, slave);
-  TakeLineOver(master);
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenLineTakenOver(master));
   int drawn = 0;
   SetBeforeWaitHook([&drawn] { ++drawn; });
   ASSERT_EQ(::write(master, "1", 1), 1);
@@ -293,10 +292,8 @@ bool LineFullWithBytesQueued() {
 // the text arrives whole and in order, and the line's service thread was
 // not woken to move it.
 TEST_F(StreamTest, ATextTheDoorSendsItselfOutlastsAStalledLine) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  OpenOn(slave, slave);
-  TakeLineOver(master);
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenLineTakenOver(master));
   const std::string text = Pattern(400000);
   std::string got;
   std::atomic<pid_t> readerTid{0};
@@ -331,10 +328,8 @@ TEST_F(StreamTest, ATextTheDoorSendsItselfOutlastsAStalledLine) {
 // the door's; and the door's sending is refused where the line's room is
 // not the descriptor's to show.
 TEST_F(StreamTest, WhatTheDoorLeftQueuedGoesOutWithoutIt) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  OpenOn(slave, slave);
-  TakeLineOver(master);
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenLineTakenOver(master));
   const std::string text = Pattern(kComRingSize);
   ASSERT_EQ(ComWriterSends(1, true), kComOk);
   // Nobody reads: the pty fills, then the ring.
@@ -360,10 +355,8 @@ TEST_F(StreamTest, WhatTheDoorLeftQueuedGoesOutWithoutIt) {
 // wait ends, and the door finds the carrier gone (what is left of the text
 // it would go on with is dropped, as a hung-up line drops it).
 TEST_F(StreamTest, AHangUpWhileTheDoorWaitsForRoomEndsItsText) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  OpenOn(slave, slave);
-  TakeLineOver(master);
+  int master = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenLineTakenOver(master));
   std::thread caller([&] {
     if (LineFullWithBytesQueued()) ::close(master);
   });
