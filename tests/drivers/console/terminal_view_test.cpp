@@ -319,14 +319,20 @@ TEST_F(TerminalViewTest, AnEmulatorShowsTheGlyphsColoursAndCursorOfVideoMemory) 
   }
 }
 
+// The door's layout of page 0: an ANSI window of 23 rows that scrolls, and
+// below it a status line of two rows given `status`.
+void ScrollingWindowAndStatusLine(const std::string& status) {
+  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 23, 80), 0);
+  ASSERT_EQ(ConDefineWindow(2, 0, 24, 1, 25, 80), 0);
+  ASSERT_EQ(ConAnsiOn(1), 0);
+  ASSERT_EQ(ConWrite(2, status), 0);
+}
+
 TEST_F(TerminalViewTest, ScrolledFramesEndAsTheEmulatorsScreen) {
   Pty pty(25, 80);
   auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
   ASSERT_NE(view, nullptr);
-  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 23, 80), 0);
-  ASSERT_EQ(ConDefineWindow(2, 0, 24, 1, 25, 80), 0);
-  ASSERT_EQ(ConAnsiOn(1), 0);
-  ASSERT_EQ(ConWrite(2, "\x1b[1;37;44m Status line"), 0);
+  ASSERT_NO_FATAL_FAILURE(ScrollingWindowAndStatusLine("\x1b[1;37;44m Status line"));
   std::string sent;
   for (int line = 0; line < 60; ++line) {
     const std::string text = "\x1b[" + std::to_string(31 + line % 7) + "mLine " +
@@ -607,10 +613,7 @@ TEST_F(TerminalViewTest, TheScreenAfterManyEchoedKeysIsVideoMemory) {
   Pty pty(25, 80);
   auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-16");
   ASSERT_NE(view, nullptr);
-  ASSERT_EQ(ConDefineWindow(1, 0, 1, 1, 23, 80), 0);
-  ASSERT_EQ(ConDefineWindow(2, 0, 24, 1, 25, 80), 0);
-  ASSERT_EQ(ConAnsiOn(1), 0);
-  ASSERT_EQ(ConWrite(2, "\x1b[1;37;44m Status line\x1b[K"), 0);
+  ASSERT_NO_FATAL_FAILURE(ScrollingWindowAndStatusLine("\x1b[1;37;44m Status line\x1b[K"));
   ASSERT_EQ(ConWrite(1, "\x1b[1;36mYour guess: "), 0);
   std::string sent = Frame(*view, pty);
   std::size_t largestEcho = 0;
