@@ -31,10 +31,20 @@ Byte* RowOf(Byte* page, int row) {
   return page + static_cast<std::size_t>(row) * kRowBytes;
 }
 
-std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return WithoutPadding(value);
+// A capability's bytes with its padding ("$<5>") dropped.
+std::string WithoutPadding(const char* value) {
+  std::string bytes;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    bytes += *p;
+  }
+  return bytes;
 }
 
 bool Flag(const char* name) {
@@ -90,38 +100,29 @@ int EncodeUtf8(char32_t c, std::array<char, 4>& out) {
 
 }  // namespace
 
-std::string WithoutPadding(const char* value) {
-  std::string bytes;
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    bytes += *p;
-  }
-  return bytes;
+std::string TerminalCapability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return WithoutPadding(value);
 }
 
 bool LoadTerminalCapabilities(TerminalCapabilities& caps) {
-  const std::string cup = Capability("cup");
+  const std::string cup = TerminalCapability("cup");
   if (cup.empty()) return false;
-  caps.sgr0 = Capability("sgr0");
-  caps.bold = Capability("bold");
-  caps.blink = Capability("blink");
-  caps.reverse = Capability("rev");
-  caps.dim = Capability("dim");
-  caps.civis = Capability("civis");
-  caps.cnorm = Capability("cnorm");
-  caps.cub1 = Capability("cub1");
-  caps.ind = Capability("ind");
-  caps.smam = Capability("smam");
-  caps.rmam = Capability("rmam");
-  caps.smir = Capability("smir");
-  caps.rmir = Capability("rmir");
-  caps.ich1 = Capability("ich1");
+  caps.sgr0 = TerminalCapability("sgr0");
+  caps.bold = TerminalCapability("bold");
+  caps.blink = TerminalCapability("blink");
+  caps.reverse = TerminalCapability("rev");
+  caps.dim = TerminalCapability("dim");
+  caps.civis = TerminalCapability("civis");
+  caps.cnorm = TerminalCapability("cnorm");
+  caps.cub1 = TerminalCapability("cub1");
+  caps.ind = TerminalCapability("ind");
+  caps.smam = TerminalCapability("smam");
+  caps.rmam = TerminalCapability("rmam");
+  caps.smir = TerminalCapability("smir");
+  caps.rmir = TerminalCapability("rmir");
+  caps.ich1 = TerminalCapability("ich1");
   caps.autoMargins = Flag("am");
   caps.lateWrap = Flag("xenl");
   caps.noColorVideo = std::max(tigetnum("ncv"), 0);
@@ -141,17 +142,17 @@ bool LoadTerminalCapabilities(TerminalCapabilities& caps) {
       out += Formatted(cup, row, column);
     };
 
-  const std::string csr = Capability("csr");
+  const std::string csr = TerminalCapability("csr");
   if (!csr.empty())
     caps.setScrollRegion = [csr](std::string& out, int top, int bottom) {
       out += Formatted(csr, top, bottom);
     };
 
-  std::string foreground = Capability("setaf"), background = Capability("setab");
+  std::string foreground = TerminalCapability("setaf"), background = TerminalCapability("setab");
   bool pcOrder = false;
   if (foreground.empty() || background.empty()) {
-    foreground = Capability("setf");
-    background = Capability("setb");
+    foreground = TerminalCapability("setf");
+    background = TerminalCapability("setb");
     pcOrder = true;
   }
   if (!foreground.empty() && !background.empty())

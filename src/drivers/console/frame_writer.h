@@ -44,9 +44,11 @@ struct TerminalCapabilities {
 // cannot address the cursor, which a cell view needs.
 bool LoadTerminalCapabilities(TerminalCapabilities& caps);
 
-// A capability's bytes with its padding ("$<5>") dropped: they are written
-// as they are, never through ncurses' padding code.
-std::string WithoutPadding(const char* value);
+// A string capability of the current ncurses terminal (set_term) as bytes
+// ready to write, "" where it has none: its padding ("$<5>") dropped, as
+// they are written as they are, never through ncurses' padding code (the
+// emergency restore could not run it).
+std::string TerminalCapability(const char* name);
 
 class FrameWriter {
  public:

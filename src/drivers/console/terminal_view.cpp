@@ -175,14 +175,6 @@ void CloseStreams(std::FILE* in, std::FILE* out, int inCopy, int outCopy) {
     ::close(outCopy);
 }
 
-// A terminal capability as bytes ready to write: padding ("$<5>") dropped,
-// since the emergency restore cannot run ncurses' padding code.
-std::string CapabilityBytes(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return WithoutPadding(value);
-}
-
 // All of it, however the terminal takes it: a frame cut short would leave
 // the terminal other than the writer believes. Gives up when the terminal
 // has gone (EIO after a hang-up), which the lost-terminal path handles.
@@ -258,8 +250,8 @@ std::unique_ptr<TerminalView> TerminalView::Open(int inFd, int outFd, const char
   }
   s->frames = std::make_unique<FrameWriter>(std::move(caps), s->depth);
   s->outFd = outCopy;
-  s->resetBytes = CapabilityBytes("sgr0") + CapabilityBytes("cnorm") + CapabilityBytes("rmkx") +
-                  CapabilityBytes("rmcup");
+  s->resetBytes = TerminalCapability("sgr0") + TerminalCapability("cnorm") +
+                  TerminalCapability("rmkx") + TerminalCapability("rmcup");
   ArmEmergencyRestore(s->resetBytes);
   gActive = s.get();
   gKeysMayWait.store(true);
