@@ -191,7 +191,9 @@ class KilledInsideAReplacement(unittest.TestCase):
 
         second = Session("DOOR.SYS", door_sys_with_minutes(45), prepare=keep_what_the_first_left)
         self.addCleanup(second.close)
-        self.assertEqual(second.left_over(), left)
+        # Still there as the second starts (beside, perhaps, the temporary
+        # file of its own start-up's HUNCHLY.TIM, there for a moment).
+        self.assertIn(left[0], second.left_over())
         second.follow(WIN)
         self.assertEqual(second.exit_code(timeout=20), 0)
         self.assertEqual(second.left_over(), [])
