@@ -10,6 +10,7 @@
 #include "drivers/console/side_console.h"
 #include "drivers/dos/dos_helpers.h"
 #include "drivers/serial/com_driver.h"
+#include "drivers/wait_point.h"
 
 namespace hunchly {
 
@@ -38,6 +39,9 @@ void CloseDoor() {
   DoorSession& s = Session();
   // From here a signal cuts the goodbye short but never the write-back.
   NoteClosing();
+  // A caller gone before the door's first wait: the sysop's screen, which
+  // start-up put off until that wait, opens now and shows the goodbye.
+  RunBeforeWaitHook();
   // Once the caller has gone the goodbye is for the sysop's screen alone; a
   // door whose screen nobody sees (the caller was on its standard I/O and no
   // sysop watches from the side) does not keep the BBS waiting three seconds

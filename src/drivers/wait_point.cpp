@@ -163,6 +163,15 @@ void AddDirectSource(std::function<int(pollfd* fds, int max)> prepare,
   Waits().directCount.store(n + 1, std::memory_order_release);
 }
 
+void RunBeforeWaitHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(Waits().mutex);
+    hook = Waits().beforeWait;
+  }
+  if (hook) hook();
+}
+
 void SetBeforeWaitHook(std::function<void()> hook) {
   std::lock_guard lock(Waits().mutex);
   Waits().beforeWait = std::move(hook);

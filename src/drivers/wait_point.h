@@ -80,6 +80,10 @@ void WakeWaiter();
 
 // Called before every wait: a place for the screen view to draw.
 void SetBeforeWaitHook(std::function<void()> hook);
+// Runs the before-wait hook as a wait would, without waiting: for an end
+// that comes before the door's first wait, so that what was put off until
+// that wait (the sysop's screen opening) is not lost.
+void RunBeforeWaitHook();
 
 // The system clock's blocking wait: poll() on the wake sources and the
 // waker, for at most `seconds`. Whether it ended before its time (something
