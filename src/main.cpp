@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -28,6 +27,7 @@
 #include "drivers/dos/runtime_error.h"
 #include "drivers/serial/com_driver.h"
 #include "drivers/wait_point.h"
+#include "game/error_trap.h"
 #include "game/game_main.h"
 #include "program_help.h"
 
@@ -189,16 +189,19 @@ int main(int argc, char** argv) {
   try {
     GameMain();
   } catch (const SessionEnded&) {
+    // The caller was told to inform the sysop, and the error file has the
+    // number; what failed is the sysop's to see.
+    if (!TrappedErrorReport().empty()) {
+      report = {TrappedErrorReport()};
+      colours = {12};
+    }
   } catch (const StartupFailed&) {
     report = StartupTranscript();
     colours = StartupTranscriptColours();
   } catch (const RuntimeError& error) {
     // Before the game's trap is armed (or from inside it), the run time's
     // own report, on the local screen and after it.
-    std::string text = RuntimeErrorText(error.number);
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    std::string line = "Run-time error " + std::to_string(error.number) + ": " + text;
-    if (!error.where.empty()) line += " (" + error.where + ")";
+    const std::string line = RuntimeErrorReport(error);
     report = {line};
     colours = {12};
     LocalColor(12, 0);

@@ -4,6 +4,7 @@
 
 #include "door/close_door.h"
 #include "door/output.h"
+#include "door/sysop_keys.h"
 #include "drivers/clock.h"
 #include "drivers/dos/basic_numbers.h"
 #include "drivers/dos/dos_file.h"
@@ -21,16 +22,32 @@ std::string ErrorMessage(int errorNumber) {
          " Please inform sysop !!";
 }
 
+namespace {
+
+std::string& Trapped() {
+  static std::string report;
+  return report;
+}
+
+}  // namespace
+
+const std::string& TrappedErrorReport() {
+  return Trapped();
+}
+
 // Files are opened per use and closed by their owners, so there is nothing
 // left open to close here. An error inside the trap is not trapped again:
 // losing the error line or the message must not keep the door from closing.
-void GameErrorTrap(int errorNumber) {
+void GameErrorTrap(int errorNumber, std::string_view where) {
+  Trapped() = RuntimeErrorReport(RuntimeError{errorNumber, std::string(where)});
   try {
     AppendLine(kErrorFile,
                ErrorFileLine(errorNumber, TheClock().DateText(), TheClock().TimeText()));
   } catch (const RuntimeError&) {
   }
   try {
+    // A sysop watching sees what failed at once, below the status line.
+    SysopNotice(Trapped());
     ClearScreen();
     NewLines(2);
     PrintLine(ErrorMessage(errorNumber), 0, 1, 12);

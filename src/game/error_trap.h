@@ -17,7 +17,13 @@ std::string ErrorFileLine(int errorNumber, std::string_view date, std::string_vi
 std::string ErrorMessage(int errorNumber);
 
 // The error trap: error line in "Hunchly.err", message to the caller,
-// CloseDoor. Never returns.
-[[noreturn]] void GameErrorTrap(int errorNumber);
+// CloseDoor. Never returns. `where` (what was being done) is kept for the
+// sysop's report, since the error file's line names only the number.
+[[noreturn]] void GameErrorTrap(int errorNumber, std::string_view where = {});
+
+// The report of the error the trap ended the session with ("" when it has
+// not run): main shows it to the sysop once the screen is handed back, on
+// the sysop's terminal or on standard error, never on the caller's line.
+const std::string& TrappedErrorReport();
 
 }  // namespace hunchly

@@ -175,7 +175,7 @@ void GameMain() {
     // Once armed, every run-time error ends here; an error inside the trap
     // itself is not trapped again and reaches main.
     Game().trapArmed = false;
-    GameErrorTrap(error.number);
+    GameErrorTrap(error.number, error.where);
   }
 }
 

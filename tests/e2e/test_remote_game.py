@@ -132,6 +132,11 @@ class RemoteGame(GameTest):
         self.assertEqual(d.wait_exit(), 0)
         self.assertRegex(self.folder.read("Hunchly.err").decode(),
                          r"^Error number : 76 has happened on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d\r\n$")
+        # What failed is the sysop's: on the terminal once it is handed back,
+        # never on the caller's line.
+        self.assertRegex(bytes(d.raw).decode("utf-8", "replace"),
+                         r"Run-time error 76: path not found \([^)]*NOWHERE[^)]*\)\x1b\[0m\r?\n$")
+        self.assertNotIn(b"NOWHERE", c.received)
         out = lines_of(self.folder.read("DOOR.SYS"))
         self.assertIn(out[18], (" 45 ", " 44 "))
 

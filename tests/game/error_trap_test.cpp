@@ -42,9 +42,9 @@ class ErrorTrapTest : public test::DoorFixture {
   }
 
   // Runs the trap and tells whether it ended the session.
-  bool Trap(int number) {
+  bool Trap(int number, std::string_view where = {}) {
     try {
-      GameErrorTrap(number);
+      GameErrorTrap(number, where);
     } catch (const SessionEnded&) {
       return true;
     }
@@ -59,16 +59,25 @@ class ErrorTrapTest : public test::DoorFixture {
 TEST_F(ErrorTrapTest, LogInAMissingFolderEndsWithError76) {
   Config().logPath = "NOSUCHDIR\\HUNCHLY.LOG";
   int number = 0;
+  std::string where;
   try {
     WriteActivityLog();
   } catch (const RuntimeError& error) {
     number = error.number;
+    where = error.where;
   }
   ASSERT_EQ(number, 76);
-  ASSERT_TRUE(Trap(number));
+  ASSERT_TRUE(Trap(number, where));
   EXPECT_EQ(dir_.Read("Hunchly.err"),
             "Error number : 76 has happened on 12-20-1992 at 21:04:33\r\n");
   EXPECT_NE(Screen().find("Error code 76 Please inform sysop !!"), std::string::npos) << Screen();
+  // The sysop is told what failed, below the status line and for main's
+  // report after the session; the caller's window and the file are not.
+  const std::string report = "Run-time error 76: path not found (" + where + ")";
+  EXPECT_EQ(TrappedErrorReport(), report);
+  EXPECT_NE(where.find("NOSUCHDIR"), std::string::npos) << where;
+  EXPECT_EQ(ScreenRow(25).substr(0, report.size()), report) << DoorFixture::Screen();
+  EXPECT_EQ(Screen().find("NOSUCHDIR"), std::string::npos) << Screen();
 }
 
 TEST_F(ErrorTrapTest, ErrorLinesAccumulateAcrossRuns) {

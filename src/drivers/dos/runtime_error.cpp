@@ -1,6 +1,8 @@
 #include "drivers/dos/runtime_error.h"
 
+#include <cctype>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace hunchly {
@@ -91,6 +93,14 @@ std::string RuntimeErrorText(int number) {
     default:
       return "Unprintable error";
   }
+}
+
+std::string RuntimeErrorReport(const RuntimeError& error) {
+  std::string text = RuntimeErrorText(error.number);
+  text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  std::string line = "Run-time error " + std::to_string(error.number) + ": " + text;
+  if (!error.where.empty()) line += " (" + error.where + ")";
+  return line;
 }
 
 void ThrowRuntimeError(int number, std::string where) {

@@ -44,6 +44,10 @@ int ErrorNumberFromErrno(int error);
 // The run time's own words for an error number ("input past end of file").
 std::string RuntimeErrorText(int number);
 
+// The sysop's report of an error: "Run-time error 76: path not found
+// (opening LOGS/HUNCHLY.LOG)", what was being done left out when unknown.
+std::string RuntimeErrorReport(const RuntimeError& error);
+
 [[noreturn]] void ThrowRuntimeError(int number, std::string where);
 // Throws the error that errno stands for.
 [[noreturn]] void ThrowErrno(std::string where);
