@@ -22,7 +22,12 @@
 // bare loop) runs on the first CPU the bench was given, as on a machine with
 // a single core.
 //
-//   printline_throughput_bench [megabytes=64] [view] [text=80] [one-core]
+// With rounds=N the megabytes are sent in N rounds, each PrintLine's share
+// followed at once by the bare loop's, and every figure is the median of the
+// rounds': a machine whose speed drifts between the two halves of a run
+// moves both sides of a round alike.
+//
+//   printline_throughput_bench [megabytes=64] [view] [text=80] [one-core] [rounds=1]
 #include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -42,7 +47,6 @@
 #include <future>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,9 +84,18 @@ struct ThreadUse {
   long wakeups = 0;
 };
 
+// The CPU clock of another thread of this process, as the kernel numbers
+// it (what pthread_getcpuclockid makes from a thread's id): to the
+// nanosecond, where /proc counts clock ticks.
+double ThreadCpuSecondsOf(pid_t tid) {
+  const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+  timespec ts;
+  if (::clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 ThreadUse OtherThreadsUse(std::initializer_list<pid_t> except) {
   ThreadUse use;
-  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   DIR* dir = ::opendir("/proc/self/task");
   if (dir == nullptr) return use;
   while (const dirent* e = ::readdir(dir)) {
@@ -90,19 +103,7 @@ ThreadUse OtherThreadsUse(std::initializer_list<pid_t> except) {
     const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
     if (std::find(except.begin(), except.end(), tid) != except.end()) continue;
     const std::string task = std::string("/proc/self/task/") + e->d_name;
-    std::ifstream stat(task + "/stat");
-    const std::string content((std::istreambuf_iterator<char>(stat)),
-                              std::istreambuf_iterator<char>());
-    const std::size_t close = content.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(content.substr(close + 2));
-    std::string field;
-    // After the name: state is field 0, utime 11 and stime 12.
-    for (int i = 0; i < 11 && rest >> field; ++i) {
-    }
-    double utime = 0, stime = 0;
-    rest >> utime >> stime;
-    use.cpu += (utime + stime) / tick;
+    use.cpu += ThreadCpuSecondsOf(tid);
     std::ifstream status(task + "/status");
     std::string key;
     long value = 0;
@@ -156,27 +157,38 @@ class Drain {
             const ssize_t n = ::read(master, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            bytes_ += n;
-            ++reads_;
-            lastRead_ = Now();
+            // The time first: whoever sees the count sees when it came.
+            lastRead_.store(Now());
+            bytes_.fetch_add(n);
+            reads_.fetch_add(1);
           }
           cpu_ = ThreadCpuSeconds() - cpuStart;
         }) {
     tid_ = started_.get_future().get();
   }
   void Join() { thread_.join(); }
-  long Bytes() const { return bytes_; }
-  long Reads() const { return reads_; }
-  double LastRead() const { return lastRead_; }
+  long Bytes() const { return bytes_.load(); }
+  long Reads() const { return reads_.load(); }
+  double LastRead() const { return lastRead_.load(); }
   double Cpu() const { return cpu_; }
   pid_t Tid() const { return tid_; }
+  // When `bytes` in all had come, waiting for them (false after `seconds`).
+  bool WaitFor(long bytes, double seconds, double& when) const {
+    const double give_up = Now() + seconds;
+    while (bytes_.load() < bytes) {
+      if (Now() > give_up) return false;
+      ::usleep(200);
+    }
+    when = lastRead_.load();
+    return true;
+  }
 
  private:
   std::promise<pid_t> started_;
   pid_t tid_ = 0;
-  long bytes_ = 0;
-  long reads_ = 0;
-  double lastRead_ = 0;
+  std::atomic<long> bytes_{0};
+  std::atomic<long> reads_{0};
+  std::atomic<double> lastRead_{0};
   double cpu_ = 0;
   std::thread thread_;
 };
@@ -262,6 +274,13 @@ std::size_t WireBytes(const std::string& coded) {
   return coded.size() - 4 * codes + kSequenceBytes * codes + 2;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // PrintLine of `count` lines; the seconds it took (or -1 if the session ended).
 double PrintLines(const std::vector<std::string>& lines, long count) {
   const double start = Now();
@@ -281,6 +300,7 @@ int main(int argc, char** argv) {
   bool withView = false;
   bool oneCore = false;
   long textBytes = 80;
+  long rounds = 1;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "view") == 0)
       withView = true;
@@ -288,8 +308,11 @@ int main(int argc, char** argv) {
       oneCore = true;
     else if (std::strncmp(argv[i], "text=", 5) == 0)
       textBytes = std::atol(argv[i] + 5);
+    else if (std::strncmp(argv[i], "rounds=", 7) == 0)
+      rounds = std::atol(argv[i] + 7);
     else
-      return std::fprintf(stderr, "usage: %s [megabytes] [view] [text=bytes] [one-core]\n",
+      return std::fprintf(stderr,
+                          "usage: %s [megabytes] [view] [text=bytes] [one-core] [rounds=N]\n",
                           argv[0]),
              2;
   }
@@ -306,6 +329,7 @@ int main(int argc, char** argv) {
     std::printf("on CPU %d alone\n", first);
   }
   if (megabytes < 1) return std::fprintf(stderr, "megabytes must be at least 1\n"), 2;
+  if (rounds < 1 || rounds > 100) return std::fprintf(stderr, "rounds must be 1 to 100\n"), 2;
   // A text must fit the transmit ring as one piece, as every text the door
   // prints does.
   if (textBytes < 3 || textBytes > 8000)
@@ -344,80 +368,132 @@ int main(int argc, char** argv) {
   Drain drain(caller.master);
 
   const std::vector<std::string> coded = CodedTexts(static_cast<std::size_t>(textBytes));
+  const std::vector<std::string> plain = PlainTexts(static_cast<std::size_t>(textBytes));
   const std::string& sample = coded[0];
   std::printf("text: %zu coded bytes, %zu visible characters; PrintLine adds CR LF\n",
               sample.size(), StripCodes(sample).size());
-  long expected = 0;
-  for (long i = 0; i < lines; ++i)
-    expected += static_cast<long>(WireBytes(coded[static_cast<std::size_t>(i % kDistinctLines)]));
+  // A bare write() loop of the same texts, codes left out, to a drained raw
+  // pty of its own.
+  RawPty bare;
+  if (!OpenRawPty(bare)) return std::perror("bare pty"), 1;
+  Drain bareDrain(bare.master);
+
+  const long perRound = std::max(1L, lines / rounds);
+  long wirePerRound = 0, plainPerRound = 0;
+  for (long i = 0; i < perRound; ++i) {
+    wirePerRound +=
+        static_cast<long>(WireBytes(coded[static_cast<std::size_t>(i % kDistinctLines)]));
+    plainPerRound += static_cast<long>(plain[static_cast<std::size_t>(i % kDistinctLines)].size());
+  }
   const pid_t self = ::gettid();
   const auto others = [&] {
-    return OtherThreadsUse({self, drain.Tid(), screenDrain ? screenDrain->Tid() : 0});
+    return OtherThreadsUse(
+        {self, drain.Tid(), bareDrain.Tid(), screenDrain ? screenDrain->Tid() : 0});
   };
-  const ThreadUse serviceBefore = others();
-  long readsBefore = 0, writesBefore = 0, readsAfter = 0, writesAfter = 0;
-  ThreadSyscalls(readsBefore, writesBefore);
-  const double mainCpuBefore = ThreadCpuSeconds();
-  const double start = Now();
-  const double printing = PrintLines(coded, lines);
-  if (printing < 0) return std::fprintf(stderr, "the session ended (carrier lost?)\n"), 1;
-  DrainTransmitQueue(60);
-  const double mainCpu = ThreadCpuSeconds() - mainCpuBefore;
-  const ThreadUse serviceAfter = others();
-  ThreadSyscalls(readsAfter, writesAfter);
+  std::vector<double> rates, cpus, bareRates, bareCpus;
+  double printingAll = 0, mainCpuAll = 0, serviceCpuAll = 0, elapsedAll = 0;
+  long serviceWakeups = 0, readsAll = 0, writesAll = 0;
+  const double mib = 1 << 20;
+  for (long round = 1; round <= rounds; ++round) {
+    const ThreadUse serviceBefore = others();
+    long readsBefore = 0, writesBefore = 0, readsAfter = 0, writesAfter = 0;
+    ThreadSyscalls(readsBefore, writesBefore);
+    const double mainCpuBefore = ThreadCpuSeconds();
+    const double start = Now();
+    const double printing = PrintLines(coded, perRound);
+    if (printing < 0) return std::fprintf(stderr, "the session ended (carrier lost?)\n"), 1;
+    DrainTransmitQueue(60);
+    const double mainCpu = ThreadCpuSeconds() - mainCpuBefore;
+    const ThreadUse serviceAfter = others();
+    ThreadSyscalls(readsAfter, writesAfter);
+    double last = 0;
+    if (!drain.WaitFor(round * wirePerRound, 60, last))
+      return std::fprintf(stderr, "round %ld: the caller got %ld bytes of %ld\n", round,
+                          drain.Bytes(), round * wirePerRound),
+             1;
+    const double elapsed = last - start;
+    const double doorCpu = mainCpu + (serviceAfter.cpu - serviceBefore.cpu);
+    rates.push_back(static_cast<double>(wirePerRound) / elapsed / 1e6);
+    cpus.push_back(1e3 * doorCpu / (static_cast<double>(wirePerRound) / mib));
+    printingAll += printing;
+    mainCpuAll += mainCpu;
+    serviceCpuAll += serviceAfter.cpu - serviceBefore.cpu;
+    elapsedAll += elapsed;
+    serviceWakeups += serviceAfter.wakeups - serviceBefore.wakeups;
+    readsAll += readsAfter - readsBefore;
+    writesAll += writesAfter - writesBefore;
+
+    const double bareStart = Now();
+    const double bareCpuStart = ThreadCpuSeconds();
+    for (long i = 0; i < perRound; ++i) {
+      const std::string& line = plain[static_cast<std::size_t>(i % kDistinctLines)];
+      if (::write(bare.slave, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return std::perror("write"), 1;
+    }
+    const double bareCpu = ThreadCpuSeconds() - bareCpuStart;
+    if (!bareDrain.WaitFor(round * plainPerRound, 60, last))
+      return std::fprintf(stderr, "round %ld: the bare pty got %ld bytes of %ld\n", round,
+                          bareDrain.Bytes(), round * plainPerRound),
+             1;
+    bareRates.push_back(static_cast<double>(plainPerRound) / (last - bareStart) / 1e6);
+    bareCpus.push_back(1e3 * bareCpu / (static_cast<double>(plainPerRound) / mib));
+    if (rounds > 1)
+      std::printf(
+          "  round %ld: PrintLine %.1f MB/s, %.2f ms CPU per MiB; bare write() %.1f MB/s, %.2f "
+          "ms\n",
+          round, rates.back(), cpus.back(), bareRates.back(), bareCpus.back());
+  }
   ComClose(1);
   ComRelease(1);  // deletes the device, and with it the last slave descriptor
   drain.Join();
-  const double elapsed = drain.LastRead() - start;
+  const long texts = perRound * rounds;
   const long received = drain.Bytes();
+  const double rate = Median(rates), cpuPerMib = Median(cpus);
   std::printf(
-      "PrintLine%s: %ld texts, %ld bytes reached the caller (%.1f per text, %ld of those "
-      "sent missing) in %.3f s: %.1f MB/s, %.0f texts/s\n",
-      withView ? " with the terminal view" : "", lines, received,
-      static_cast<double>(received) / static_cast<double>(lines), expected - received, elapsed,
-      static_cast<double>(received) / elapsed / 1e6, static_cast<double>(lines) / elapsed);
+      "PrintLine%s: %ld texts in %ld round%s, %ld bytes reached the caller (%.1f per text, %ld "
+      "of those sent missing) in %.3f s: %.1f MB/s%s, %.0f texts/s\n",
+      withView ? " with the terminal view" : "", texts, rounds, rounds > 1 ? "s" : "", received,
+      static_cast<double>(received) / static_cast<double>(texts), rounds * wirePerRound - received,
+      elapsedAll, rate, rounds > 1 ? " (the median round)" : "",
+      static_cast<double>(texts) / elapsedAll);
   const std::string suffix = "_" + std::to_string(textBytes) + "_mbps";
-  bench::Figure(("printline" + suffix).c_str(), static_cast<double>(received) / elapsed / 1e6);
+  bench::Figure(("printline" + suffix).c_str(), rate);
   bench::Figure(("printline_missing_bytes_" + std::to_string(textBytes)).c_str(),
-                static_cast<double>(expected - received));
-  const double perLine = 1.0 / static_cast<double>(lines);
+                static_cast<double>(rounds * wirePerRound - received));
+  const double perLine = 1.0 / static_cast<double>(texts);
   // The door's CPU for its output, both threads (the caller's reader is the
   // caller's), per MiB that reached the caller.
-  const double doorCpu = mainCpu + (serviceAfter.cpu - serviceBefore.cpu);
   const std::string cpuSuffix = "_" + std::to_string(textBytes) + "_cpu_ms_per_mib";
-  bench::Figure(("printline" + cpuSuffix).c_str(),
-                1e3 * doorCpu / (static_cast<double>(received) / (1 << 20)));
+  bench::Figure(("printline" + cpuSuffix).c_str(), cpuPerMib);
   std::printf(
-      "  PrintLine returned after %.3f s; CPU: printing thread %.3f s (%.2f us per line), "
+      "  PrintLine returned after %.3f s in all; CPU: printing thread %.3f s (%.2f us per line), "
       "serial service thread %.3f s, caller's reader %.3f s; door waits %ld\n",
-      printing, mainCpu, 1e6 * mainCpu * perLine, serviceAfter.cpu - serviceBefore.cpu, drain.Cpu(),
+      printingAll, mainCpuAll, 1e6 * mainCpuAll * perLine, serviceCpuAll, drain.Cpu(),
       waits.load());
   std::printf(
       "  service thread wake-ups %ld (%.2f per line); caller's reader got %ld reads (%.1f bytes "
       "each)\n",
-      serviceAfter.wakeups - serviceBefore.wakeups,
-      static_cast<double>(serviceAfter.wakeups - serviceBefore.wakeups) * perLine, drain.Reads(),
+      serviceWakeups, static_cast<double>(serviceWakeups) * perLine, drain.Reads(),
       static_cast<double>(received) / static_cast<double>(std::max(1L, drain.Reads())));
   std::printf(
       "  printing thread system calls: %ld writes (%.2f per line: to the line, and eventfd "
       "kicks of the idle service thread), %ld reads (%.2f per line)\n",
-      writesAfter - writesBefore, static_cast<double>(writesAfter - writesBefore) * perLine,
-      readsAfter - readsBefore, static_cast<double>(readsAfter - readsBefore) * perLine);
-
+      writesAll, static_cast<double>(writesAll) * perLine, readsAll,
+      static_cast<double>(readsAll) * perLine);
   // The status line PrintCoded redraws before every text, on its own.
-  const long redraws = std::min(lines, 200000L);
+  const long redraws = std::min(texts, 200000L);
   const double statusStart = Now();
   for (long i = 0; i < redraws; ++i) DrawStatusLine();
   const double perRedraw = (Now() - statusStart) / static_cast<double>(redraws);
   std::printf(
       "  DrawStatusLine alone: %.2f us per call (%ld calls); once per line that is %.1f %% of "
       "the elapsed time, %.1f %% of the printing thread's CPU\n",
-      perRedraw * 1e6, redraws, 100.0 * perRedraw * static_cast<double>(lines) / elapsed,
-      100.0 * perRedraw * static_cast<double>(lines) / mainCpu);
+      perRedraw * 1e6, redraws, 100.0 * perRedraw * static_cast<double>(texts) / elapsedAll,
+      100.0 * perRedraw * static_cast<double>(texts) / mainCpuAll);
 
   // The same lines with no caller: the sysop's screen and the status line.
   Session().LineSpeed = 1;
-  const long localLines = std::min(lines, 200000L);
+  const long localLines = std::min(texts, 200000L);
   const double local = PrintLines(coded, localLines);
   std::printf("  PrintLine in a local session: %.2f us per line (%ld lines)\n",
               1e6 * local / static_cast<double>(localLines), localLines);
@@ -431,36 +507,15 @@ int main(int argc, char** argv) {
                 screenDrain->Bytes(), screenDrain->Cpu());
   }
   ::close(caller.master);
-
-  // A bare write() loop of the same texts, codes left out, to a drained raw
-  // pty.
-  RawPty bare;
-  if (!OpenRawPty(bare)) return std::perror("bare pty"), 1;
-  const std::vector<std::string> plain = PlainTexts(static_cast<std::size_t>(textBytes));
-  Drain bareDrain(bare.master);
-  const double bareStart = Now();
-  const double bareCpuStart = ThreadCpuSeconds();
-  for (long i = 0; i < lines; ++i) {
-    const std::string& line = plain[static_cast<std::size_t>(i % kDistinctLines)];
-    if (::write(bare.slave, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      return std::perror("write"), 1;
-  }
-  const double bareCpu = ThreadCpuSeconds() - bareCpuStart;
   ::close(bare.slave);
   bareDrain.Join();
-  const double bareElapsed = bareDrain.LastRead() - bareStart;
-  std::printf("bare write() loop: %ld texts, %ld bytes in %.3f s: %.1f MB/s, %.0f texts/s\n", lines,
-              bareDrain.Bytes(), bareElapsed,
-              static_cast<double>(bareDrain.Bytes()) / bareElapsed / 1e6,
-              static_cast<double>(lines) / bareElapsed);
-  bench::Figure(("bare_write" + suffix).c_str(),
-                static_cast<double>(bareDrain.Bytes()) / bareElapsed / 1e6);
-  bench::Figure(("bare_write" + cpuSuffix).c_str(),
-                1e3 * bareCpu / (static_cast<double>(bareDrain.Bytes()) / (1 << 20)));
+  std::printf("bare write() loop: %ld texts, %ld bytes: %.1f MB/s%s\n", texts, bareDrain.Bytes(),
+              Median(bareRates), rounds > 1 ? " (the median round)" : "");
+  bench::Figure(("bare_write" + suffix).c_str(), Median(bareRates));
+  bench::Figure(("bare_write" + cpuSuffix).c_str(), Median(bareCpus));
   std::printf(
-      "CPU per MiB: PrintLine %.2f ms (printing and service threads), bare write() %.2f ms\n",
-      1e3 * doorCpu / (static_cast<double>(received) / (1 << 20)),
-      1e3 * bareCpu / (static_cast<double>(bareDrain.Bytes()) / (1 << 20)));
+      "CPU per MiB: PrintLine %.2f ms (printing and service threads), bare write() %.2f ms%s\n",
+      cpuPerMib, Median(bareCpus), rounds > 1 ? " (the median rounds)" : "");
   ::close(bare.master);
   return 0;
 }
