@@ -281,15 +281,17 @@ void Leave(TerminalView::State& s) {
 }
 
 // What is waiting on the terminal, in one read: the decoder takes the keys
-// from it.
-void ReadWaiting(TerminalView::State& s) {
+// from it. False when nothing came (nothing waiting, or the terminal gone).
+bool ReadWaiting(TerminalView::State& s) {
   std::array<char, 512> buffer;
   ssize_t n;
   do {
     n = ::read(s.in, buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
   s.lastReadFilled = n == static_cast<ssize_t>(buffer.size());
-  if (n > 0) s.keys.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  if (n <= 0) return false;
+  s.keys.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  return true;
 }
 
 // Whether more bytes come within the escape delay; a signal meanwhile
@@ -324,8 +326,8 @@ std::string NextKey(TerminalView::State& s) {
   ReadWaiting(s);
   key = s.keys.Next(false);
   while (key.empty() && s.keys.HasPending()) {
-    if (!MoreComes(s.in)) return s.keys.Next(true);
-    ReadWaiting(s);
+    // Readable with nothing to read is a terminal gone: nothing more comes.
+    if (!MoreComes(s.in) || !ReadWaiting(s)) return s.keys.Next(true);
     key = s.keys.Next(false);
   }
   return key;
