@@ -1,7 +1,7 @@
 // Drawing video memory cells and reading PC keys on the current ncurses
-// screen (stdscr of the SCREEN set with set_term). The sysop's side client
-// draws its cells so; the door's terminal view writes its own frames
-// (frame_writer.h) but reads keys and sets colours up the same way.
+// screen (stdscr of the SCREEN set with set_term): the sysop's side client,
+// hunchly-sysop. The door's terminal view has no curses screen; it writes
+// its own frames (frame_writer.h) and decodes its own keys (key_decoder.h).
 #pragma once
 
 #include <cstdint>

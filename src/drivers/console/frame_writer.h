@@ -40,14 +40,14 @@ struct TerminalCapabilities {
   std::function<void(std::string&, short, short)> setColors;
 };
 
-// The capabilities of the current ncurses terminal (set_term). False when it
-// cannot address the cursor, which a cell view needs.
+// The capabilities of the current terminfo description (terminfo_entry.h).
+// False when it cannot address the cursor, which a cell view needs.
 bool LoadTerminalCapabilities(TerminalCapabilities& caps);
 
-// A string capability of the current ncurses terminal (set_term) as bytes
-// ready to write, "" where it has none: its padding ("$<5>") dropped, as
-// they are written as they are, never through ncurses' padding code (the
-// emergency restore could not run it).
+// A string capability of the current terminfo description as bytes ready
+// to write, "" where it has none: its padding ("$<5>") dropped, as they are
+// written as they are, never through curses' padding code (the emergency
+// restore could not run it).
 std::string TerminalCapability(const char* name);
 
 class FrameWriter {
@@ -64,10 +64,17 @@ class FrameWriter {
   // nothing changed. A different size from the last frame's is drawn whole.
   const std::string& Frame(const VideoMemory& video, int lines, int columns);
 
-  // What to send before ncurses writes to the terminal again (a clear, the
-  // shell, the exit): normal attributes and the cursor shown, since ncurses
-  // does not know what the frames left.
+  // What to send before anything but a frame is written to the terminal (a
+  // clear, the shell, the exit): normal attributes and the cursor shown.
   std::string HandOver();
+
+  // Appends what puts the cursor at a 0-based row and column.
+  void AppendMove(std::string& out, int row, int column) const { caps_.moveTo(out, row, column); }
+  // Appends what makes all `lines` rows the scrolling region; nothing on a
+  // terminal without one.
+  void AppendWholeScrollRegion(std::string& out, int lines) const {
+    if (caps_.setScrollRegion) caps_.setScrollRegion(out, 0, lines - 1);
+  }
 
  private:
   static constexpr int kUnknown = -1;

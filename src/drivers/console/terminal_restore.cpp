@@ -39,6 +39,41 @@ void SaveTerminalModes(int inFd, int outFd) {
   if (inFd == outFd) gSaved.saved[1] = false;
 }
 
+namespace {
+
+bool SetModes(int fd, const termios& modes) {
+  while (::tcsetattr(fd, TCSADRAIN, &modes) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TakeDoorModes() {
+  bool taken = false;
+  for (std::size_t i = 0; i < gSaved.fds.size(); ++i) {
+    if (!gSaved.saved[i]) continue;
+    termios door = gSaved.modes[i];
+    door.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+    door.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+    // The frames move the cursor themselves; a line feed that also went
+    // to the first column would put every scrolled row's cursor wrong.
+    door.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    // A read takes what is waiting and never waits itself: the door's one
+    // wait point does the waiting.
+    door.c_cc[VMIN] = 0;
+    door.c_cc[VTIME] = 0;
+    if (!SetModes(gSaved.fds[i], door)) return false;
+    taken = true;
+  }
+  return taken;
+}
+
+void PutSavedModesBack() {
+  for (std::size_t i = 0; i < gSaved.fds.size(); ++i)
+    if (gSaved.saved[i]) SetModes(gSaved.fds[i], gSaved.modes[i]);
+}
+
 void ArmEmergencyRestore(std::string_view resetBytes) {
   gArmed.store(false);
   gSaved.resetLength = std::min(resetBytes.size(), gSaved.reset.size());

@@ -1,7 +1,8 @@
 // The sysop's terminal: a view that draws page 0 of video memory as
 // code-page-437 glyphs in their colours, and the keyboard that reads the
-// same terminal. ncursesw keeps the terminal's modes and decodes its keys;
-// the frames are the view's own (frame_writer.h). Only cells are drawn; no byte the door was given
+// same terminal. Terminfo describes the terminal; the modes, the frames
+// (frame_writer.h) and the decoding of keys (key_decoder.h) are the view's
+// own, with no curses screen. Only cells are drawn; no byte the door was given
 // ever reaches the terminal as it is, so nothing a caller sends can act on
 // the sysop's terminal as a control sequence.
 //
@@ -20,8 +21,8 @@ namespace hunchly {
 
 class TerminalView final : public ScreenView, public Keyboard {
  public:
-  // nullptr when a descriptor is not a terminal or ncurses cannot start on
-  // it (an unknown terminal type). `terminalType` nullptr means $TERM. The
+  // nullptr when a descriptor is not a terminal, its type is unknown to
+  // terminfo or it cannot address the cursor. `terminalType` nullptr means $TERM. The
   // descriptors stay the caller's; the view works on copies.
   static std::unique_ptr<TerminalView> Open(int inFd, int outFd,
                                             const char* terminalType = nullptr);
@@ -32,11 +33,9 @@ class TerminalView final : public ScreenView, public Keyboard {
   // Draws only when the video generation moved since the last drawing (or
   // the terminal was resized or handed back). A terminal smaller than 80 x 25
   // shows the top left part that fits. A stop asked for by SIGTSTP is taken
-  // here, between frames, as ncurses would take it: the terminal handed back
-  // in its normal mode, the process stopped, and once it is continued the
-  // door's modes again and the whole screen drawn anew. (The view's own
-  // SIGTSTP handler, in place before ncurses starts, keeps ncurses from
-  // switching the signal off and on around every refresh.)
+  // here, between frames: the terminal handed back in its normal mode, the
+  // process stopped, and once it is continued the door's modes again and the
+  // whole screen drawn anew. A resize (SIGWINCH) is drawn whole after a clear.
   void Present(const VideoMemory& video) override;
   void Bell() override;
   // Normal terminal modes for the sysop's shell, then the door's again with
@@ -45,17 +44,17 @@ class TerminalView final : public ScreenView, public Keyboard {
   void Resume() override;
   bool IsTerminal() const override { return true; }
   // One key text, or "" when no key is waiting; keys the PC keyboard has no
-  // text for (Shift-F1, a mouse report) are passed over. Read through
-  // ncurses' wide-character keypad decoding, so a typed "é" is cp437 82h.
+  // text for (Shift-F1, an unknown sequence) are passed over. The terminal's
+  // bytes are UTF-8, so a typed "é" is cp437 82h.
   std::string Poll() override;
-  // From now on Poll asks ncurses for keys only when they may be there: once
-  // it has found none, not again until NoteSysopKeysMayWait() (the wait point
-  // saw the terminal readable) or a resize (which ncurses reports as a key).
+  // From now on Poll reads the terminal only when keys may be there: once a
+  // read has found all there was, not again until NoteSysopKeysMayWait()
+  // (the wait point saw the terminal readable).
   // Saves a poll() of the terminal at every pass of a key loop, the caller's
   // keys among them. InstallTerminalView sets this up.
   void PollOnlyWhenKeysMayWait();
 
-  struct State;  // the ncurses side, kept out of this header
+  struct State;  // the terminal's side, kept out of this header
 
  private:
   explicit TerminalView(std::unique_ptr<State> state);
@@ -69,8 +68,8 @@ class TerminalView final : public ScreenView, public Keyboard {
 // in place, when there is no terminal to open.
 bool InstallTerminalView(int inFd, int outFd);
 
-// The sysop's terminal may hold keys: the active view's next Poll asks
-// ncurses. Async-signal-safe.
+// The sysop's terminal may hold keys: the active view's next Poll reads it.
+// Async-signal-safe.
 void NoteSysopKeysMayWait();
 
 // What the installed view does at every wait: draws the screen, or lets the
@@ -90,8 +89,8 @@ void SetTerminalLostHook(std::function<void()> hook);
 // and with no view open. The view draws and reads nothing afterwards.
 void RestoreTerminalForExit();
 
-// For a signal handler: puts back the terminal modes saved before ncurses
-// started and leaves the alternate screen with attributes reset and the
+// For a signal handler: puts back the terminal modes saved before the view
+// opened and leaves the alternate screen with attributes reset and the
 // cursor shown, using only tcsetattr and write. Does nothing when the
 // terminal is not in the door's hands.
 void EmergencyRestoreTerminal();

@@ -11,12 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -800,6 +802,123 @@ TEST_F(TerminalViewTest, TheTerminalIsHandedBackInItsNormalMode) {
   EXPECT_TRUE(Canonical(pty.slave()));
   RestoreTerminalForExit();
   EXPECT_TRUE(Canonical(pty.slave()));
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc) &&
+         ::cfgetispeed(&a) == ::cfgetispeed(&b) && ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}
+
+// The terminal starts in modes of the sysop's own (no echo of control
+// characters, a different erase key, flow control off, a slow line):
+// whatever the door changes while it has the terminal, exactly those come
+// back for the shell and at the end, and the door's are taken again after
+// the shell. In the door's modes every key reaches the door as typed, a
+// read never waits, and a line feed sent is only a line feed.
+TEST_F(TerminalViewTest, TheSysopsOwnModesComeBackExactly) {
+  Pty pty(25, 80);
+  termios own{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &own), 0);
+  own.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  own.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  own.c_iflag |= IXANY;
+  own.c_cc[VERASE] = '\b';
+  own.c_cc[VMIN] = 3;
+  ::cfsetspeed(&own, B2400);
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &own), 0);
+  ASSERT_EQ(::tcgetattr(pty.slave(), &own), 0);
+
+  const auto expectDoorModes = [&pty](const char* when) {
+    SCOPED_TRACE(when);
+    termios now{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &now), 0);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(now.c_iflag & (IXON | ICRNL | INLCR | IGNCR | BRKINT), 0u);
+    EXPECT_EQ(now.c_oflag & ONLCR, 0u);
+    EXPECT_EQ(now.c_cc[VMIN], 0);
+    EXPECT_EQ(now.c_cc[VTIME], 0);
+  };
+  const auto expectOwnModes = [&pty, &own](const char* when) {
+    termios now{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &now), 0);
+    EXPECT_TRUE(SameModes(now, own)) << when;
+  };
+  {
+    auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+    ASSERT_NE(view, nullptr);
+    expectDoorModes("opened");
+    // Typed as they are: interrupt, suspend, stop, start, Enter.
+    pty.Type("\x03\x1a\x13\x11\r");
+    std::vector<std::string> got;
+    while (got.size() < 5) {
+      std::string key = view->Poll();
+      if (!key.empty()) {
+        got.push_back(key);
+        continue;
+      }
+      pollfd p{pty.slave(), POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"\x03", "\x1a", "\x13", "\x11", "\r"}));
+    view->Present(Video());
+    view->Suspend();
+    expectOwnModes("handed to the shell");
+    view->Resume();
+    expectDoorModes("back from the shell");
+    RestoreTerminalForExit();
+    expectOwnModes("at the exit");
+  }
+  expectOwnModes("after the view went");
+  {
+    auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+    ASSERT_NE(view, nullptr);
+  }
+  expectOwnModes("after a view that only opened");
+}
+
+// Where the terminal reports no size (a line that never says), the frames
+// follow $LINES and $COLUMNS, else the terminal's description (24 x 80).
+TEST_F(TerminalViewTest, WithoutAReportedSizeTheEnvironmentThenTheDescriptionGiveIt) {
+  struct SizeCase {
+    const char* lines;
+    const char* columns;
+    int rowsShown, columnsShown;
+  };
+  for (const SizeCase& c : {SizeCase{"25", "80", 25, 80}, SizeCase{"12", "30", 12, 30},
+                            SizeCase{nullptr, nullptr, 24, 80}}) {
+    SCOPED_TRACE(c.lines == nullptr ? "described" : c.lines);
+    ConReset();
+    for (int row = 0; row < kScreenRows; ++row)
+      for (int column = 0; column < kScreenColumns; ++column)
+        SetCell(row, column, static_cast<std::uint8_t>('a' + (row + column) % 26), 0x07);
+    if (c.lines != nullptr) {
+      ::setenv("LINES", c.lines, 1);
+      ::setenv("COLUMNS", c.columns, 1);
+    } else {
+      ::unsetenv("LINES");
+      ::unsetenv("COLUMNS");
+    }
+    Pty pty(0, 0);
+    auto view = TerminalView::Open(pty.slave(), pty.slave(), "hunchly-8");
+    ::unsetenv("LINES");
+    ::unsetenv("COLUMNS");
+    ASSERT_NE(view, nullptr);
+    const Emulated e = Emulate(Frame(*view, pty), 80, 25);
+    ASSERT_EQ(e.cells.size(), 25u);
+    int wrong = 0;
+    for (int row = 0; row < kScreenRows; ++row)
+      for (int column = 0; column < kScreenColumns; ++column) {
+        // The last cell is the emulator's to scroll or not.
+        if (row == c.rowsShown - 1 && column == c.columnsShown - 1) continue;
+        const bool shown = row < c.rowsShown && column < c.columnsShown;
+        const int expected = shown ? 'a' + (row + column) % 26 : ' ';
+        if (e.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)].codePoint !=
+            expected)
+          ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(TerminalViewTest, TheEmergencyRestorePutsModesAndScreenBack) {
