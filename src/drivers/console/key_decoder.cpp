@@ -116,6 +116,35 @@ std::size_t SequenceLength(std::string_view bytes, bool& unfinished) {
   return 0;
 }
 
+// The numeric keypad in application mode (which the keypad-transmit
+// string of many terminals turns on along with the cursor keys): Esc O and
+// the key's own letter, as the VT100 numbers them. A PC keypad types its
+// characters there, so they are those characters, whatever a terminal's
+// description calls the corner keys (ka1, kb2, ... have no PC text).
+char KeypadCharacter(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes[0] != kEsc || bytes[1] != 'O') return '\0';
+  const char key = bytes[2];
+  if (key >= 'p' && key <= 'y') return static_cast<char>('0' + (key - 'p'));
+  switch (key) {
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+    default:
+      return '\0';
+  }
+}
+
 }  // namespace
 
 std::vector<KeySequence> TerminalKeySequences() {
@@ -134,6 +163,7 @@ std::vector<KeySequence> TerminalKeySequences() {
 }
 
 DecodedKey DecodeKey(std::string_view bytes, bool complete, const std::vector<KeySequence>& keys) {
+  if (const char c = KeypadCharacter(bytes); c != '\0') return {3, KeyTextOfCharacter(c)};
   // The terminal's own keys first, the longest that matches; while the
   // bytes are the start of a longer one, that one may be on its way.
   const KeySequence* match = nullptr;

@@ -27,6 +27,7 @@ const std::vector<KeySequence>& XtermKeys() {
       {"\x1bOS", KEY_F(4)},    {"\x1b[15~", KEY_F(5)},  {"\x1b[21~", KEY_F(10)},
       {"\x1b[23~", KEY_F(11)}, {"\x1b[24~", KEY_F(12)}, {"\x1b[1;2P", KEY_F(13)},
       {"\x1b[1;2A", KEY_SR},   {"\x1b[[A", KEY_F(1)},  // the Linux console's F1
+      {"\x1bOw", KEY_A1},      {"\x1bOu", KEY_B2},      {"\x1bOq", KEY_C1},
   };
   return keys;
 }
@@ -86,8 +87,11 @@ TEST(KeyDecoder, BytesFromTheTerminalAreThePcsKeys) {
        {{"a\x1b[Z\x1bOE\x1b[1;2P\x1b[1;2Ab"}},
        {"a", "b"}},
       {"unknown sequences are passed over whole",
-       {{"a\x1b[200~\x1b[?1;2c\x1bOj\x1b[1;5:3 qb"}},
+       {{"a\x1b[200~\x1b[?1;2c\x1bOZ\x1b[1;5:3 qb"}},
        {"a", "b"}},
+      {"the keypad in application mode types its characters, corner keys too",
+       {{"\x1bOp\x1bOq\x1bOu\x1bOw\x1bOy\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX\x1bOM"}},
+       {"0", "1", "5", "7", "9", "*", "+", ",", "-", ".", "/", "=", "\r"}},
       {"Alt pairs", {{"\x1bx\x1bX\x1bn"}}, {Extended(45), Extended(45), Extended(49)}},
       {"Esc and O alone is Alt-O", {{"\x1bO"}}, {Extended(24)}},
       {"a lone Esc", {{"\x1b"}}, {"\x1b"}},
@@ -98,7 +102,8 @@ TEST(KeyDecoder, BytesFromTheTerminalAreThePcsKeys) {
       {"Esc before a key's sequence", {{"\x1b\x1bOA"}}, {"\x1b", Extended(72)}},
       {"a sequence split across reads", {{"\x1b"}, {"[2"}, {"1~"}}, {Extended(68)}},
       {"a passed-over sequence split across reads", {{"\x1b[1"}, {";2P"}, {"z"}}, {"z"}},
-      {"unknown sequences split across reads", {{"\x1b[20"}, {"0~\x1bO"}, {"j"}, {"z"}}, {"z"}},
+      {"unknown sequences split across reads", {{"\x1b[20"}, {"0~\x1bO"}, {"Z"}, {"z"}}, {"z"}},
+      {"a keypad key split across reads", {{"\x1bO"}, {"t"}}, {"4"}},
       {"Esc, then a letter after the delay", {{"\x1b", true}, {"x"}}, {"\x1b", "x"}},
       {"a cut sequence once the delay passed", {{"\x1b[2", true}, {"q"}}, {"\x1b", "[", "2", "q"}},
       {"UTF-8 of two and three bytes",
