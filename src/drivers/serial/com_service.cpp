@@ -157,9 +157,7 @@ void ServiceLoop(PortSlot* s, unsigned generation, int done) {
 
 }  // namespace
 
-PortSlot::PortSlot()
-    : kickFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      doneFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+PortSlot::PortSlot() = default;
 
 PortSlot::~PortSlot() {
   StopService(*this);
@@ -331,7 +329,13 @@ void LetWaiterWatch(PortSlot& slot) {
 
 }  // namespace
 
+void MakeServiceFds(PortSlot& slot) {
+  if (slot.kickFd < 0) slot.kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (slot.doneFd < 0) slot.doneFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
 void StartService(PortSlot& slot) {
+  MakeServiceFds(slot);
   LetWaiterWatch(slot);
   const unsigned generation = slot.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   slot.serviceRunning.fetch_add(1, std::memory_order_acq_rel);
