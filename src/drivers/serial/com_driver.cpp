@@ -164,6 +164,8 @@ int StartOwedService(Driver& d, PortSlot& s) {
   std::string problem;
   try {
     StartService(s);
+    // What was queued, held or asked for meanwhile kicked no thread.
+    KickService(s);
     return kComOk;
   } catch (const std::system_error& error) {
     problem = error.code().message();
@@ -275,7 +277,6 @@ int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits, boo
   // Opening an open port closes it first, so what is saved is still the
   // state from before the door, not the door's own settings.
   if (s->open.load()) CloseSlot(*s);
-  MakeServiceFds(*s);
   if (fresh) {
     s->device = std::move(fresh);
     s->deviceKey = key;

@@ -329,13 +329,9 @@ void LetWaiterWatch(PortSlot& slot) {
 
 }  // namespace
 
-void MakeServiceFds(PortSlot& slot) {
+void StartService(PortSlot& slot) {
   if (slot.kickFd < 0) slot.kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (slot.doneFd < 0) slot.doneFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
-
-void StartService(PortSlot& slot) {
-  MakeServiceFds(slot);
   LetWaiterWatch(slot);
   const unsigned generation = slot.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   slot.serviceRunning.fetch_add(1, std::memory_order_acq_rel);
@@ -376,7 +372,7 @@ void StopService(PortSlot& slot) {
 }
 
 void KickService(PortSlot& slot) {
-  Signal(slot.kickFd);
+  if (slot.kickFd >= 0) Signal(slot.kickFd);  // none yet: no thread to wake
 }
 
 void LeaveRestToService(PortSlot& slot) {

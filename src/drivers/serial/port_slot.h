@@ -60,8 +60,9 @@ struct PortSlot {
   std::uint16_t ticksSinceService = 0, tickCounter = 0;
 
   // The service thread: woken through kickFd, says it has ended through
-  // doneFd (eventfds made at the slot's first open, so stopping needs no
-  // allocation, and a kick given before the thread starts waits for it).
+  // doneFd (eventfds made as the slot's first thread starts, and kept, so
+  // stopping needs no allocation; a kick before then reaches no one, and the
+  // start of a thread left for later kicks it once).
   int kickFd = -1, doneFd = -1;
   // Opened with the thread left for later (ComOpenServiceLater): the first
   // call on the open port but ComWrite starts it (the door's thread alone
@@ -105,8 +106,6 @@ PassResult ServicePass(PortSlot& slot);
 // pass sees EPIPE (a hang-up) whatever the program does with SIGPIPE.
 PassResult ServicePassOutsideThread(PortSlot& slot);
 
-// Makes the slot's eventfds where they are not made yet.
-void MakeServiceFds(PortSlot& slot);
 // Starts the slot's service thread (the port is open).
 void StartService(PortSlot& slot);
 // Ends it and waits (bounded) until it has let go of the slot. Uses only
