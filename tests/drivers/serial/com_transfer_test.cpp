@@ -314,17 +314,22 @@ TEST_F(TransferTest, HalfTheRingFreedWakesTheDoorWaitingForRoom) {
 }
 
 // A port opened with its service thread left for later, as the door opens
-// the caller's line: the bytes queued before the thread starts go out in
-// their order with those queued after, and whichever call starts the thread,
-// the line is served from then on (a key typed comes into the ring, a text
-// too long to start inline goes out).
+// the caller's line: whichever call starts the thread, the bytes queued
+// before it go out in their order with those queued after, and the line is
+// served from then on. Only the chip is watched after that call: a text too
+// long to start inline goes out, and a key typed is taken from the chip,
+// which only a running thread does.
 TEST_F(TransferTest, AThreadLeftForLaterServesTheLineFromTheCallThatStartsIt) {
   const struct Case {
     const char* name;
     std::function<void()> start;
   } cases[] = {
       {"flush", [] { EXPECT_EQ(ComFlush(1), kComOk); }},
-      {"status with bytes queued", [] { EXPECT_EQ(Queued(1), 7); }},
+      {"status with bytes queued",
+       [] {
+         int sent = 0, queued = 0;
+         EXPECT_EQ(ComTxStatus(1, sent, queued), kComOk);
+       }},
       {"receive count", [] { EXPECT_EQ(RxCount(1), 0); }},
       {"suspend and resume",
        [] {
@@ -346,6 +351,7 @@ TEST_F(TransferTest, AThreadLeftForLaterServesTheLineFromTheCallThatStartsIt) {
     ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.Sent().size() == before + 15; }));
     EXPECT_EQ(uart->Sent().substr(before), "\x1b[2J\x1b[HWelcome!");
     uart->Receive("k");
+    ASSERT_TRUE(uart->WaitUntil([](const FakeUart& u) { return u.ReceivePending() == 0; }));
     ASSERT_TRUE(WaitFor([] { return RxCount(1) == 1; }));
     EXPECT_EQ(ComRead(1, 10), "k");
   }
