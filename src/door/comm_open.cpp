@@ -90,11 +90,24 @@ void OpenComm(const std::string& irqOption, const std::string& addressOption) {
   }
   if (s.LockedSpeed != 0) s.LineSpeed = s.LockedSpeed;
   const bool sevenBits = s.DataBits == 7;
+  // The line's service thread starts once the start-up's first output is on
+  // the line (SendStartupOutput): made now, it would hold up that first byte
+  // by as long again as the rest of the start-up.
   const int status =
-      ComOpen(port, ComSpeedCode(s.LineSpeed), sevenBits ? 2 : 0, 1, sevenBits ? 7 : 8);
+      ComOpenServiceLater(port, ComSpeedCode(s.LineSpeed), sevenBits ? 2 : 0, 1, sevenBits ? 7 : 8);
   ComCtsFlowOn(port);
-  if (status == 0) return;
-  const std::string& problem = ComOpenProblem(port);
+  if (status != 0) CommOpenFailed(status);
+}
+
+void SendStartupOutput() {
+  if (Session().IsLocal()) return;
+  const int port = static_cast<int>(RoundToEven(Session().CommPort));
+  if (const int status = ComFlush(port); status != kComOk) CommOpenFailed(status);
+}
+
+void CommOpenFailed(int status) {
+  const DoorSession& s = Session();
+  const std::string& problem = ComOpenProblem(static_cast<int>(RoundToEven(s.CommPort)));
   if (problem.empty()) StartupFailure("Error " + std::to_string(status) + " opening comm port");
   StartupFailure({"Error " + std::to_string(status) + " opening comm port",
                   (s.LineName.empty() ? std::string() : s.LineName + ": ") + problem});

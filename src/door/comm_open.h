@@ -21,4 +21,13 @@ bool CallerOnStandardStreams(const DoorSession& session);
 
 void OpenComm(const std::string& irqOption, const std::string& addressOption);
 
+// Sends what start-up queued for the caller (its cleared screen) from the
+// door's own thread, then starts the line's service thread, which OpenComm
+// left for now. A thread the system will not start fails the start-up as a
+// port that did not open.
+void SendStartupOutput();
+
+// The start-up's end for a port that did not open (ComOpen's `status`).
+[[noreturn]] void CommOpenFailed(int status);
+
 }  // namespace hunchly

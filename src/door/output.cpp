@@ -671,10 +671,6 @@ void DrainTransmitQueue(double maxSeconds) {
   }
 }
 
-void SendQueuedNow() {
-  if (!Session().IsLocal()) ComFlush(Port());
-}
-
 void CarrierLossSequence() {
   DoorSession& s = Session();
   // Before the session is made local in several steps: a signal that lands

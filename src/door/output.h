@@ -50,9 +50,6 @@ void GotoRowCol(int& row, int& column);
 // gone out (closing the port drops what the ring still holds). Stops early
 // when the carrier goes.
 void DrainTransmitQueue(double maxSeconds);
-// Gives the caller's line what is queued for it now, from this thread,
-// without waiting for room: what the line will not take yet stays queued.
-void SendQueuedNow();
 
 // "Carrier Dropped..." on the local screen, the session made local, CloseDoor.
 [[noreturn]] void CarrierLossSequence();

@@ -176,9 +176,17 @@ void OpenDoor() {
     UsageExample();
     throw StartupFailed{};
   }
-  if (!FileExists(name)) StartupFailure("Configuration file ( " + name + " ) not found!");
-
-  LineReader& config = OpenDoorConfigFile(name);
+  // Opened at once, not looked for first: the name is in capitals, and a
+  // folder that holds it in small letters is read through for each look.
+  // Only an open that fails asks whether the file is there at all.
+  LineReader* opened = nullptr;
+  try {
+    opened = &OpenDoorConfigFile(name);
+  } catch (const RuntimeError&) {
+    if (!FileExists(name)) StartupFailure("Configuration file ( " + name + " ) not found!");
+    throw;
+  }
+  LineReader& config = *opened;
   s.DropFilePath = config.ReadLine();
   s.BoardName = config.ReadLine();
   s.SysopFirstName = config.ReadLine();

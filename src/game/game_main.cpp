@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/close_door.h"
+#include "door/comm_open.h"
 #include "door/door_command.h"
 #include "door/door_config_file.h"
 #include "door/door_session.h"
@@ -166,8 +167,8 @@ void GameMain() {
   CloseDoorConfigFile();
   Game().trapArmed = true;
   // The cleared screen reaches the caller before the starting figure is
-  // flushed to disk, rather than once the line's thread is scheduled.
-  SendQueuedNow();
+  // flushed to disk, and before the line's thread is made.
+  SendStartupOutput();
   EndStartup();
   try {
     RunGame();

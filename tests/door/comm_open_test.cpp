@@ -115,6 +115,7 @@ TEST_F(CommOpenTest, LockedSpeedReplacesTheCallersSpeed) {
 
 TEST_F(CommOpenTest, TransmitterWaitsForClearToSend) {
   OpenComm("", "");
+  SendStartupOutput();  // the start-up's end, which starts the line's thread
   const std::shared_ptr<FakeUart> uart = Uart(0x3F8);
   uart->SetCts(false);
   const long passes = uart->PassCount();

@@ -154,10 +154,38 @@ int NamePort(Driver& d, int port, PortSlot*& slot) {
   return kComOk;
 }
 
-int NameOpenPort(Driver& d, int port, PortSlot*& slot) {
+void CloseSlot(PortSlot& s);
+
+// The service thread of a port opened without it, started now. One the
+// system will not start is a port that did not open: it is closed, and
+// ComOpenProblem says why.
+int StartOwedService(Driver& d, PortSlot& s) {
+  s.serviceOwed = false;
+  std::string problem;
+  try {
+    StartService(s);
+    // What was queued, held or asked for meanwhile kicked no thread.
+    KickService(s);
+    return kComOk;
+  } catch (const std::system_error& error) {
+    problem = error.code().message();
+  } catch (const std::bad_alloc&) {
+    problem = "out of memory";
+  }
+  d.problems[s.port - 1] = problem;
+  CloseSlot(s);
+  return kComNoUart;
+}
+
+// An open port. `startService`: the port's service thread, where its start
+// was left for later, is started first (every call but ComWrite, which only
+// queues, ComModemBits, which only reads, ComTxStatus, which starts it only
+// for bytes queued, and ComFlush, which starts it after its pass).
+int NameOpenPort(Driver& d, int port, PortSlot*& slot, bool startService = true) {
   const int status = NamePort(d, port, slot);
   if (status != kComOk) return status;
-  return slot->open.load() ? kComOk : kComNotOpen;
+  if (!slot->open.load()) return kComNotOpen;
+  return startService && slot->serviceOwed ? StartOwedService(d, *slot) : kComOk;
 }
 
 void ProgramLine(UartDevice& u, int divisor, std::uint8_t lcr) {
@@ -182,6 +210,7 @@ void RestoreUart(PortSlot& s) {
 }
 
 void CloseSlot(PortSlot& s) {
+  s.serviceOwed = false;
   StopService(s);
   {
     std::lock_guard lock(s.lock);
@@ -230,7 +259,7 @@ void ComUsePs2Table() {
 
 namespace {
 
-int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits) {
+int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits, bool serviceNow) {
   Driver& d = D();
   PortSlot* s;
   int status = NamePort(d, port, s);
@@ -301,19 +330,21 @@ int OpenPort(int port, int baudCode, int parity, int stopBits, int dataBits) {
     s->dataBits = dataBits;
     s->open.store(true);
   }
-  StartService(*s);
+  if (serviceNow)
+    StartService(*s);
+  else
+    s->serviceOwed = true;
   return kComOk;
 }
 
-}  // namespace
-
-int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
-  // The driver answers with status codes only: a service thread the system
-  // will not start, or memory a device could not get, is a port that did
-  // not open, said so in ComOpenProblem.
+// The driver answers with status codes only: a service thread the system
+// will not start, or memory a device could not get, is a port that did not
+// open, said so in ComOpenProblem.
+int OpenWithStatus(int port, int baudCode, int parity, int stopBits, int dataBits,
+                   bool serviceNow) {
   std::string problem;
   try {
-    return OpenPort(port, baudCode, parity, stopBits, dataBits);
+    return OpenPort(port, baudCode, parity, stopBits, dataBits, serviceNow);
   } catch (const std::system_error& error) {
     problem = error.code().message();
   } catch (const std::bad_alloc&) {
@@ -323,6 +354,16 @@ int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
   if (PortSlot* s = SlotOf(d, port); s != nullptr && s->open.load()) CloseSlot(*s);
   if (port >= 1 && port <= kComPorts) d.problems[port - 1] = problem;
   return kComNoUart;
+}
+
+}  // namespace
+
+int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits) {
+  return OpenWithStatus(port, baudCode, parity, stopBits, dataBits, true);
+}
+
+int ComOpenServiceLater(int port, int baudCode, int parity, int stopBits, int dataBits) {
+  return OpenWithStatus(port, baudCode, parity, stopBits, dataBits, false);
 }
 
 const std::string& ComOpenProblem(int port) {
@@ -395,7 +436,7 @@ PassResult PassOutsideThread(PortSlot& s) {
 int ComWrite(int port, std::string_view text) {
   Driver& d = D();
   PortSlot* s;
-  const int status = NameOpenPort(d, port, s);
+  const int status = NameOpenPort(d, port, s, false);
   if (status != kComOk) return status;
   if (text.empty()) return kComOk;
   const std::size_t queued = s->txCount.load(std::memory_order_acquire);
@@ -435,13 +476,17 @@ int ComWrite(int port, std::string_view text) {
 int ComFlush(int port) {
   Driver& d = D();
   PortSlot* s;
-  const int status = NameOpenPort(d, port, s);
+  const int status = NameOpenPort(d, port, s, false);
   if (status != kComOk) return status;
-  std::lock_guard lock(s->lock);
-  const PassResult r = PassOutsideThread(*s);
-  if (r.received > 0 || r.carrierChanged) WakeWaiter();
-  LeaveRestToService(*s);
-  return kComOk;
+  {
+    std::lock_guard lock(s->lock);
+    const PassResult r = PassOutsideThread(*s);
+    if (r.received > 0 || r.carrierChanged) WakeWaiter();
+    // What the line did not take waits in the ring, the thread kicked: it
+    // takes it up once started.
+    LeaveRestToService(*s);
+  }
+  return s->serviceOwed ? StartOwedService(d, *s) : kComOk;
 }
 
 int ComWriterSends(int port, bool on) {
@@ -463,7 +508,11 @@ int ComWriterSends(int port, bool on) {
 int ComTxStatus(int port, int& sentSinceLast, int& queued) {
   Driver& d = D();
   PortSlot* s;
-  const int status = NameOpenPort(d, port, s);
+  // Asked before each text is queued: the thread is needed only once bytes
+  // wait for it (a drain waiting on them).
+  int status = NameOpenPort(d, port, s, false);
+  if (status == kComOk && s->serviceOwed && s->txCount.load() != 0)
+    status = StartOwedService(d, *s);
   if (status != kComOk) return status;
   sentSinceLast = s->sentCount.exchange(0);
   queued = s->txCount.load();
@@ -508,7 +557,8 @@ std::string ComRead(int port, int maximum) {
 int ComModemBits(int port, ModemBits& bits) {
   Driver& d = D();
   PortSlot* s;
-  const int status = NameOpenPort(d, port, s);
+  // The status the last pass saw, or the open: no reason to start a thread.
+  const int status = NameOpenPort(d, port, s, false);
   if (status != kComOk) return status;
   const std::uint8_t msr = s->lastMsr.load();
   bits.dcd = msr >> 7 & 1;
@@ -593,6 +643,7 @@ void ComCleanup() {
   if (d == nullptr || d->cleaning.exchange(true)) return;
   for (PortSlot& s : d->slots) {
     if (s.port == 0) continue;
+    s.serviceOwed = false;
     StopService(s);
     if (s.everOpened.load() && s.device) {
       RestoreUart(s);

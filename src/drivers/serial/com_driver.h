@@ -49,6 +49,13 @@ int ComSetAddress(int port, int baseAddress, int irq);
 int ComGetAddress(int port, int& baseAddress, int& irq);
 void ComUsePs2Table();
 int ComOpen(int port, int baudCode, int parity, int stopBits, int dataBits);
+// ComOpen, with the port's service thread left to the first call on the
+// open port but ComWrite, ComModemBits and a ComTxStatus that finds nothing
+// queued (ComFlush starts it after its pass): a door's first bytes go out
+// from its own thread before any thread is made. A thread the system will
+// not start fails that call with kComNoUart, the port closed and
+// ComOpenProblem saying why.
+int ComOpenServiceLater(int port, int baudCode, int parity, int stopBits, int dataBits);
 int ComSetLine(int port, int baudCode, int parity, int stopBits, int dataBits);
 int ComGetLine(int port, int& baudCode, int& parity, int& stopBits, int& dataBits);
 int ComCtsFlowOn(int port);

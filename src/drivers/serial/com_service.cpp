@@ -157,9 +157,7 @@ void ServiceLoop(PortSlot* s, unsigned generation, int done) {
 
 }  // namespace
 
-PortSlot::PortSlot()
-    : kickFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      doneFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+PortSlot::PortSlot() = default;
 
 PortSlot::~PortSlot() {
   StopService(*this);
@@ -332,6 +330,8 @@ void LetWaiterWatch(PortSlot& slot) {
 }  // namespace
 
 void StartService(PortSlot& slot) {
+  if (slot.kickFd < 0) slot.kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (slot.doneFd < 0) slot.doneFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   LetWaiterWatch(slot);
   const unsigned generation = slot.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   slot.serviceRunning.fetch_add(1, std::memory_order_acq_rel);
@@ -372,7 +372,7 @@ void StopService(PortSlot& slot) {
 }
 
 void KickService(PortSlot& slot) {
-  Signal(slot.kickFd);
+  if (slot.kickFd >= 0) Signal(slot.kickFd);  // none yet: no thread to wake
 }
 
 void LeaveRestToService(PortSlot& slot) {

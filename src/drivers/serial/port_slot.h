@@ -50,15 +50,24 @@ struct PortSlot {
   // Received bytes a full ring had no room for, since the open.
   std::atomic<std::uint32_t> rxDropped{0};
   std::atomic<std::uint16_t> retryCountdown{0};
-  std::array<std::uint8_t, kComRingSize> rx{}, tx{};
+  // No initialiser: the driver's slots are static, zero from the start, and
+  // a ring byte is only read after it was written. Cleared here, the rings'
+  // 32 KiB would become fresh pages at every start-up before a byte moved.
+  std::array<std::uint8_t, kComRingSize> rx, tx;
 
   // The service pass's side.
   std::uint16_t rxWrite = 0, txRead = 0;
   std::uint16_t ticksSinceService = 0, tickCounter = 0;
 
   // The service thread: woken through kickFd, says it has ended through
-  // doneFd (eventfds made with the slot, so stopping needs no allocation).
+  // doneFd (eventfds made as the slot's first thread starts, and kept, so
+  // stopping needs no allocation; a kick before then reaches no one, and the
+  // start of a thread left for later kicks it once).
   int kickFd = -1, doneFd = -1;
+  // Opened with the thread left for later (ComOpenServiceLater): the first
+  // call on the open port but ComWrite starts it (the door's thread alone
+  // sets it).
+  bool serviceOwed = false;
   // A thread serves the slot while its generation is current; stopping
   // moves the generation on. serviceRunning counts threads not yet ended.
   std::atomic<unsigned> generation{0};

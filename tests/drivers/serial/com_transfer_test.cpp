@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -310,6 +311,77 @@ TEST_F(TransferTest, HalfTheRingFreedWakesTheDoorWaitingForRoom) {
   uart->LimitLine(static_cast<std::size_t>(-1));
   ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.Sent().size() == text.size(); }));
   EXPECT_EQ(uart->Sent(), text);
+}
+
+// A port opened with its service thread left for later, as the door opens
+// the caller's line: whichever call starts the thread, the bytes queued
+// before it go out in their order with those queued after, and the line is
+// served from then on. Only the chip is watched after that call: a text too
+// long to start inline goes out, and a key typed is taken from the chip,
+// which only a running thread does.
+TEST_F(TransferTest, AThreadLeftForLaterServesTheLineFromTheCallThatStartsIt) {
+  const struct Case {
+    const char* name;
+    std::function<void()> start;
+  } cases[] = {
+      {"flush", [] { EXPECT_EQ(ComFlush(1), kComOk); }},
+      {"status with bytes queued",
+       [] {
+         int sent = 0, queued = 0;
+         EXPECT_EQ(ComTxStatus(1, sent, queued), kComOk);
+       }},
+      {"receive count", [] { EXPECT_EQ(RxCount(1), 0); }},
+      {"suspend and resume",
+       [] {
+         EXPECT_EQ(ComSuspend(1), kComOk);
+         EXPECT_EQ(ComResume(1), kComOk);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComResetForTests();
+    ComSetUartFactory([this](int, int base) { return ShareUart(Uart(base)); });
+    const std::shared_ptr<FakeUart> uart = Uart(0x3F8);
+    const std::size_t before = uart->Sent().size();
+    ASSERT_EQ(ComOpenServiceLater(1, 9600, 0, 1, 8), kComOk);
+    ASSERT_EQ(ComWrite(1, "\x1b[2J\x1b[H"), kComOk);  // longer than an echo
+    c.start();
+    ASSERT_EQ(ComWrite(1, "Welcome"), kComOk);
+    ASSERT_EQ(ComWrite(1, "!"), kComOk);
+    ASSERT_TRUE(uart->WaitUntil([&](const FakeUart& u) { return u.Sent().size() == before + 15; }));
+    EXPECT_EQ(uart->Sent().substr(before), "\x1b[2J\x1b[HWelcome!");
+    uart->Receive("k");
+    ASSERT_TRUE(uart->WaitUntil([](const FakeUart& u) { return u.ReceivePending() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return RxCount(1) == 1; }));
+    EXPECT_EQ(ComRead(1, 10), "k");
+  }
+}
+
+// Before its thread starts, the port still ends as every port does: a
+// carrier lost meanwhile is seen once it starts, a close or the clean-up of
+// a signal puts the chip back as it was, and the port opens again.
+TEST_F(TransferTest, APortWhoseThreadHasNotStartedLosesCarrierClosesAndCleansUp) {
+  std::shared_ptr<FakeUart> uart = Uart(0x3F8);
+  uart->SetRegisters(0x0030, 0x1B, 0x01, 0x05);
+  ASSERT_EQ(ComOpenServiceLater(1, 9600, 0, 1, 8), kComOk);
+  uart->SetDcd(false);
+  ASSERT_EQ(ComFlush(1), kComOk);
+  ASSERT_TRUE(WaitFor([] { return Dcd(1) == 0; }));
+
+  for (const auto& end : {std::function<void()>([] { EXPECT_EQ(ComClose(1), kComOk); }),
+                          std::function<void()>(ComCleanup)}) {
+    ASSERT_EQ(ComOpenServiceLater(1, 9600, 0, 1, 8), kComOk);
+    ASSERT_EQ(ComWrite(1, "queued"), kComOk);
+    end();
+    EXPECT_EQ(uart->DivisorLatch(), 0x0030);
+    EXPECT_EQ(uart->Lcr(), 0x1B);
+    EXPECT_EQ(uart->Mcr(), 0x01);
+    EXPECT_EQ(uart->Ier(), 0x05);
+  }
+  uart->SetDcd(true);
+  ASSERT_EQ(ComOpen(1, 9600, 0, 1, 8), kComOk);
+  ASSERT_EQ(ComWrite(1, "again"), kComOk);
+  EXPECT_TRUE(uart->WaitUntil([](const FakeUart& u) { return u.Sent().ends_with("again"); }));
 }
 
 }  // namespace
