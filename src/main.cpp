@@ -105,8 +105,8 @@ void OfferSideConsole() {
   });
 }
 
-// The sysop's screen on the door's terminal, or on the side when ncurses
-// cannot start there. The view draws at every wait; its first draw shows
+// The sysop's screen on the door's terminal, or on the side when the
+// terminal cannot show it (no terminfo entry, no cursor addressing). The view draws at every wait; its first draw shows
 // start-up's notices too, once the game has put up its first screen.
 // `atWait`: called from the wait's own hook, which draws now.
 bool OpenSysopScreen(bool atWait) {
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
       sysopScreen = OpenSysopScreen(false);
       return;
     }
-    // With a caller on a line, ncurses' start (terminfo, the terminal's
+    // With a caller on a line, the view's start (terminfo, the terminal's
     // modes, its first screen) would hold up the caller's first byte: the
     // view opens at the door's first wait, where its first draw comes
     // anyway. Until then the sysop's screen lives in video memory, as before
