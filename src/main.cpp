@@ -106,8 +106,9 @@ void OfferSideConsole() {
 }
 
 // The sysop's screen on the door's terminal, or on the side when the
-// terminal cannot show it (no terminfo entry, no cursor addressing). The view draws at every wait; its first draw shows
-// start-up's notices too, once the game has put up its first screen.
+// terminal cannot show it (no terminfo entry, no cursor addressing). The
+// view draws at every wait; its first draw shows start-up's notices too,
+// once the game has put up its first screen.
 // `atWait`: called from the wait's own hook, which draws now.
 bool OpenSysopScreen(bool atWait) {
   if (!InstallTerminalView(STDIN_FILENO, STDOUT_FILENO)) {
