@@ -168,7 +168,16 @@ void PauseSeconds(int seconds) {
 
 KeyWait::KeyWait() : lastActivity_(TheClock().WholeSeconds()) {}
 
+namespace {
+
+int MinuteOfDay(const CivilTime& t) {
+  return t.hour * 60 + t.minute;
+}
+
+}  // namespace
+
 void KeyWait::CheckTime() {
+  checkedMinute_ = MinuteOfDay(TheClock().Now());
   DoorSession& s = Session();
   const int left = MinutesLeft();
   s.TimeLeft = static_cast<float>(left);
@@ -195,6 +204,7 @@ void KeyWait::KeyTaken() {
 }
 
 double KeyWait::SecondsToNextCheck() const {
+  if (MinuteOfDay(TheClock().Now()) != checkedMinute_) return 0;
   return SecondsToPromptCheck(lastActivity_, static_cast<int>(Session().InputTimeout));
 }
 

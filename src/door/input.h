@@ -30,11 +30,14 @@ class KeyWait {
   // For the sysop keys, which may restart it too.
   int& LastActivity() { return lastActivity_; }
   // How long an idle prompt may sleep: what it shows and decides changes
-  // only at the clock's next minute or at the inactivity limit.
+  // only at the clock's next minute or at the inactivity limit. No time at
+  // all once the minute has turned since CheckTime: that minute's warning or
+  // ending must not wait for the one after it.
   double SecondsToNextCheck() const;
 
  private:
   int lastActivity_;
+  int checkedMinute_ = -1;  // the clock's minute of the day at CheckTime
   std::string shownClock_;
   float shownTimeLeft_ = -1e9f;
 };

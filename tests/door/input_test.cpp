@@ -136,6 +136,26 @@ TEST_F(InputTest, AnIdlePromptWakesAtEachMinuteAndAtTheLimitOnly) {
   }
 }
 
+// A prompt woken just before a minute turns checks the time in the old
+// minute; if the minute turns before it goes back to sleep, it must look
+// again at once rather than sleep to the minute after, which would hold the
+// warning or the time-up of the new minute back a whole minute.
+TEST_F(InputTest, AMinuteTurningBetweenTheCheckAndTheSleepIsCheckedAtOnce) {
+  for (const CivilTime start :
+       {CivilTime{2026, 12, 20, 12, 0, 59, 0.9995}, CivilTime{2026, 12, 20, 23, 59, 59, 0.9995}}) {
+    SCOPED_TRACE(start.hour);
+    clock_->Set(start);
+    StartSessionClock(5);
+    KeyWait wait;
+    wait.CheckTime();
+    EXPECT_NEAR(wait.SecondsToNextCheck(), 0.0005, 1e-6);
+    clock_->Advance(0.001);
+    EXPECT_EQ(wait.SecondsToNextCheck(), 0);
+    wait.CheckTime();
+    EXPECT_NEAR(wait.SecondsToNextCheck(), 59.9995, 1e-6);
+  }
+}
+
 TEST_F(InputTest, PausesEndAtMidnightWhenTheyCrossIt) {
   clock_->Set(CivilTime{2026, 12, 20, 23, 59, 58});
   PauseSeconds(5);
