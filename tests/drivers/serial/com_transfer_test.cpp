@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/serial/com_fixture.h"
+#include "drivers/serial/uart_8250.h"
 
 namespace hunchly::test {
 namespace {
@@ -190,10 +191,14 @@ TEST_F(TransferTest, TwoPortsCarryBulkBothWaysIntact) {
   auto feedAndTake = [&](Line& l) {
     constexpr std::size_t kChunk = 700;
     // Pending first: a byte moving into the ring in between is counted
-    // twice, never missed.
+    // twice. One the service pass has taken off the chip but not yet
+    // counted into the ring is in neither count; a pass takes at most what
+    // the chip holds, so that much room is kept for it, or a pass held up
+    // there (a loaded machine) would make the feed overrun the ring.
+    constexpr std::size_t kInFlight = Uart8250::kBufferSize;
     const std::size_t pending = l.uart->ReceivePending();
     const std::size_t inRing = static_cast<std::size_t>(RxCount(l.port));
-    if (l.fed < in.size() && pending + inRing + kChunk <= kComRingSize) {
+    if (l.fed < in.size() && pending + inRing + kChunk + kInFlight <= kComRingSize) {
       l.uart->Receive(in.substr(l.fed, kChunk));
       l.fed += std::min(kChunk, in.size() - l.fed);
     }
