@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "drivers/console/frame_writer.h"
 #include "drivers/console/key_map.h"
 
 namespace hunchly {
@@ -150,9 +151,8 @@ char KeypadCharacter(std::string_view bytes) {
 std::vector<KeySequence> TerminalKeySequences() {
   std::vector<KeySequence> keys;
   const auto add = [&keys](const char* name, int code) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') return;
-    keys.push_back({value, code});
+    std::string value = TerminalCapability(name);
+    if (!value.empty()) keys.push_back({std::move(value), code});
   };
   for (const KeyCap& cap : kKeyCaps) add(cap.name, cap.code);
   for (int n = 0; n <= kFunctionKeys; ++n) {
