@@ -198,6 +198,50 @@ struct EchoRun {
   bool ok = true;
 };
 
+// Types key `i` of a run, "5" for an even `i` and backspace for an odd one,
+// on `fd` and times its echo there into `run`; false (and run.ok false) when
+// the echo does not come or is not the one expected. With `pauseMs` the next
+// key may come only that long after this echo, as a typist's do.
+inline bool EchoOnce(int fd, int i, int pauseMs, EchoRun& run) {
+  const bool digit = i % 2 == 0;
+  const char key = digit ? '5' : '\b';
+  const std::string echo = digit ? "5" : "\b \b";
+  std::string got;
+  const double start = NowSeconds();
+  if (::write(fd, &key, 1) != 1) {
+    std::perror("write");
+    return run.ok = false;
+  }
+  if (ReadInto(fd, got, 2.0) <= 0) {
+    std::fprintf(stderr, "no echo for sample %d\n", i);
+    return run.ok = false;
+  }
+  const double first = NowSeconds();
+  int reads = 1;
+  while (got.size() < echo.size()) {
+    if (ReadInto(fd, got, 2.0) <= 0) break;
+    ++reads;
+  }
+  const double whole = NowSeconds();
+  if (got.compare(0, echo.size(), echo) != 0) {
+    std::fprintf(stderr, "sample %d: unexpected echo of %zu bytes\n", i, got.size());
+    return run.ok = false;
+  }
+  // Anything else already on its way belongs to this key, not the next.
+  while (ReadInto(fd, got, 0) > 0) {
+  }
+  if (pauseMs > 0) {
+    const double resume = NowSeconds() + pauseMs / 1000.0;
+    for (double left = pauseMs / 1000.0; left > 0; left = resume - NowSeconds())
+      if (ReadInto(fd, got, left) < 0) break;
+  }
+  run.extraBytes += static_cast<long>(got.size() - echo.size());
+  if (reads > 1) ++run.splitEchoes;
+  run.firstByteUs.push_back((first - start) * 1e6);
+  run.wholeUs.push_back((whole - start) * 1e6);
+  return true;
+}
+
 // Types `samples` keys, "5" and backspace in turn, on `fd` and times each
 // echo there.
 // Keys go back to back by default: each as soon as the last one's echo is
@@ -208,48 +252,51 @@ inline EchoRun MeasureEchoes(int fd, int samples, int pauseMs = 0) {
   EchoRun run;
   run.firstByteUs.reserve(static_cast<std::size_t>(samples));
   run.wholeUs.reserve(static_cast<std::size_t>(samples));
-  for (int i = 0; i < samples; ++i) {
-    const bool digit = i % 2 == 0;
-    const char key = digit ? '5' : '\b';
-    const std::string echo = digit ? "5" : "\b \b";
-    std::string got;
-    const double start = NowSeconds();
-    if (::write(fd, &key, 1) != 1) {
-      std::perror("write");
-      run.ok = false;
-      return run;
-    }
-    if (ReadInto(fd, got, 2.0) <= 0) {
-      std::fprintf(stderr, "no echo for sample %d\n", i);
-      run.ok = false;
-      return run;
-    }
-    const double first = NowSeconds();
-    int reads = 1;
-    while (got.size() < echo.size()) {
-      if (ReadInto(fd, got, 2.0) <= 0) break;
-      ++reads;
-    }
-    const double whole = NowSeconds();
-    if (got.compare(0, echo.size(), echo) != 0) {
-      std::fprintf(stderr, "sample %d: unexpected echo of %zu bytes\n", i, got.size());
-      run.ok = false;
-      return run;
-    }
-    // Anything else already on its way belongs to this key, not the next.
-    while (ReadInto(fd, got, 0) > 0) {
-    }
-    if (pauseMs > 0) {
-      const double resume = NowSeconds() + pauseMs / 1000.0;
-      for (double left = pauseMs / 1000.0; left > 0; left = resume - NowSeconds())
-        if (ReadInto(fd, got, left) < 0) break;
-    }
-    run.extraBytes += static_cast<long>(got.size() - echo.size());
-    if (reads > 1) ++run.splitEchoes;
-    run.firstByteUs.push_back((first - start) * 1e6);
-    run.wholeUs.push_back((whole - start) * 1e6);
+  for (int i = 0; i < samples && EchoOnce(fd, i, pauseMs, run); ++i) {
   }
   return run;
+}
+
+// Keys on several sides in turn, a block of them on each before the next:
+// a machine whose speed drifts over a run (this one's does, by tens of
+// per cent) moves every side alike, where sides measured one after the
+// other each get a different machine. Side k is typed `samples` keys in
+// all, key i through `typeKey(k, i, run)` (EchoOnce on side k's descriptor,
+// say), which times it into `run`. Between blocks the machine rests
+// `restMs`, so that what a door does once the keys stop (the sysop's screen
+// drawn a moment later) is over before the next side's keys; each block
+// then starts with a key that is not counted, as the first key after the
+// rest finds every side asleep, not typed to back to back.
+template <typename TypeKey>
+std::vector<EchoRun> MeasureInTurn(std::size_t sides, int samples, TypeKey typeKey, int block = 100,
+                                   int restMs = 30) {
+  std::vector<EchoRun> runs(sides);
+  std::vector<int> typed(sides, 0);
+  for (int from = 0; from < samples; from += block) {
+    for (std::size_t k = 0; k < sides; ++k) {
+      EchoRun warmUp;
+      if (!typeKey(k, typed[k]++, warmUp)) return runs[k].ok = false, runs;
+      for (int i = from; i < std::min(samples, from + block); ++i)
+        if (!typeKey(k, typed[k]++, runs[k])) return runs;
+      const timespec rest{0, restMs * 1000000L};
+      ::nanosleep(&rest, nullptr);
+    }
+  }
+  return runs;
+}
+
+// The echo side of a bare pty, run by a thread: every "\b" goes back as
+// "\b \b", anything else as it is, until the master closes.
+inline void EchoLoop(int slave) {
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(slave, buf, sizeof buf);
+    if (n <= 0) return;
+    std::string out;
+    for (ssize_t i = 0; i < n; ++i)
+      out += buf[i] == '\b' ? std::string("\b \b") : std::string(1, buf[i]);
+    if (::write(slave, out.data(), out.size()) < 0) return;
+  }
 }
 
 }  // namespace bench

@@ -4,6 +4,12 @@
 // wakes on the clock's whole minutes: a window shorter than a minute may miss
 // the one it wakes at.
 //
+// Each console key comes once the screen has been quiet for 2 ms, with the
+// door waiting for it. The floor is a bare pty whose slave side a thread
+// echoes, typed the same way (each key 2 ms after the last echo) and back to
+// back; the three are typed in turn, a block of keys each, so that the
+// machine's drift over the run falls on all of them alike.
+//
 //   build/bench/idle_and_echo_bench build/hunchly [samples]
 #include <sys/stat.h>
 
@@ -11,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "door_bench_common.h"
 
@@ -66,18 +74,38 @@ int main(int argc, char** argv) {
   if (!p.WaitFor("random number", 20)) return std::fprintf(stderr, "no guess prompt\n"), 1;
   while (p.ReadSome(0.3) > 0) {
   }
-  std::vector<double> latencies;
-  const bench::ProcStats before = bench::ReadProcStats(p.pid());
-  for (int i = 0; i < samples; ++i) {
+  // Key i on the console: typed, timed to the first bytes drawn, and the
+  // screen read away until quiet for 2 ms.
+  const auto consoleKey = [&p](int i, bench::EchoRun& run) {
     const std::string key = i % 2 == 0 ? "5" : "\b";
     const double start = bench::NowSeconds();
     p.Type(key);
-    if (p.ReadSome(2.0) == 0) return std::fprintf(stderr, "no echo for sample %d\n", i), 1;
-    latencies.push_back((bench::NowSeconds() - start) * 1e6);
+    if (p.ReadSome(2.0) == 0) {
+      std::fprintf(stderr, "no echo for console key %d\n", i);
+      return run.ok = false;
+    }
+    run.firstByteUs.push_back((bench::NowSeconds() - start) * 1e6);
     while (p.ReadSome(0.002) > 0) {
     }
-  }
+    return true;
+  };
+  bench::Pty bare;
+  if (!bench::OpenRawPty(bare)) return std::perror("bare pty"), 1;
+  std::thread echo(bench::EchoLoop, bare.slave);
+  constexpr int kPauseMs = 2;
+  const bench::ProcStats before = bench::ReadProcStats(p.pid());
+  const std::vector<bench::EchoRun> runs =
+      bench::MeasureInTurn(3, samples, [&](std::size_t side, int i, bench::EchoRun& run) {
+        if (side == 0) return consoleKey(i, run);
+        return bench::EchoOnce(bare.master, i, side == 1 ? kPauseMs : 0, run);
+      });
   const bench::ProcStats after = bench::ReadProcStats(p.pid());
+  ::close(bare.master);  // the echo thread's read() ends with EIO
+  echo.join();
+  ::close(bare.slave);
+  for (const bench::EchoRun& run : runs)
+    if (!run.ok) return 1;
+  const std::vector<double>& latencies = runs[0].firstByteUs;
   const double median = bench::Percentile(latencies, 0.5);
   const double p99 = bench::Percentile(latencies, 0.99);
   std::printf("console key to echo, %d keys: median %.0f us, 99th percentile %.0f us\n", samples,
@@ -88,5 +116,16 @@ int main(int argc, char** argv) {
               static_cast<double>(after.wakeups - before.wakeups) / samples);
   bench::Figure("echo_console_median_us", median);
   bench::Figure("echo_console_p99_us", p99);
+  const std::vector<double>& paced = runs[1].firstByteUs;
+  const std::vector<double>& backToBack = runs[2].firstByteUs;
+  std::printf(
+      "bare pty, thread echoing, %zu keys each 2 ms after the last echo: median %.0f us, 99th "
+      "percentile %.0f us; back to back: median %.0f us, 99th percentile %.0f us\n",
+      paced.size(), bench::Percentile(paced, 0.5), bench::Percentile(paced, 0.99),
+      bench::Percentile(backToBack, 0.5), bench::Percentile(backToBack, 0.99));
+  bench::Figure("echo_console_floor_paced_median_us", bench::Percentile(paced, 0.5));
+  bench::Figure("echo_console_floor_paced_p99_us", bench::Percentile(paced, 0.99));
+  bench::Figure("echo_console_floor_median_us", bench::Percentile(backToBack, 0.5));
+  bench::Figure("echo_console_floor_p99_us", bench::Percentile(backToBack, 0.99));
   return 0;
 }

@@ -4,8 +4,11 @@
 // At the guess prompt the caller types "5" and backspace in turn and times
 // each key from its write() until the first echo bytes ("5", "\b \b") are
 // readable on the caller's master: back to back, then (half as many) each
-// 2 ms after the last echo, when the door is waiting for it. For the floor, the same keys go
-// through a second raw pty pair whose slave side a thread echoes at once.
+// 2 ms after the last echo, when the door is waiting for it. The floors get
+// the same keys: the bare C door ($FLOOR_DOOR) on a pty line of its own, and
+// a raw pty pair whose slave side a thread echoes at once. All of them are
+// typed in turn, a block of keys each, so that the machine's drift over the
+// run falls on the door and its floors alike.
 //
 //   serial_echo_bench path/to/hunchly [samples=2000] [DOOR.SYS to copy]
 #include <fcntl.h>
@@ -32,8 +35,9 @@
 namespace {
 
 using bench::DrainUntilQuiet;
+using bench::EchoOnce;
 using bench::EchoRun;
-using bench::MeasureEchoes;
+using bench::MeasureInTurn;
 using bench::OpenRawPty;
 using bench::Pty;
 using bench::ReadInto;
@@ -73,18 +77,88 @@ pid_t StartOnConsole(const std::vector<std::string>& argv, const std::string& di
   return pid;
 }
 
-// The echo side of the bare pty: every "\b" goes back as "\b \b", anything
-// else as it is, until the master closes.
-void EchoLoop(int slave) {
-  char buf[256];
-  for (;;) {
-    const ssize_t n = ::read(slave, buf, sizeof buf);
-    if (n <= 0) return;
-    std::string out;
-    for (ssize_t i = 0; i < n; ++i)
-      out += buf[i] == '\b' ? std::string("\b \b") : std::string(1, buf[i]);
-    if (::write(slave, out.data(), out.size()) < 0) return;
+// A side typed in turn with the door: its line's master, and what its
+// figures are called.
+struct Side {
+  int master = -1;
+  const char* what = "";
+  const char* figure = "";  // figure names' stem; "" for none
+};
+
+void ReportSide(const Side& side, const EchoRun& run, const EchoRun& paced) {
+  Report(side.what, run);
+  Report((std::string(side.what) + ", keys apart").c_str(), paced);
+  const std::string stem = side.figure;
+  bench::Figure((stem + "_median_us").c_str(), bench::Percentile(run.firstByteUs, 0.5));
+  bench::Figure((stem + "_p99_us").c_str(), bench::Percentile(run.firstByteUs, 0.99));
+  bench::Figure((stem + "_paced_median_us").c_str(), bench::Percentile(paced.firstByteUs, 0.5));
+  bench::Figure((stem + "_paced_p99_us").c_str(), bench::Percentile(paced.firstByteUs, 0.99));
+}
+
+// Types the door at the guess prompt on `doorMaster` and its floors in turn,
+// back to back and then keys apart, and reports them all: the bare C door
+// ($FLOOR_DOOR, when set) started here on a pty line of its own, the same
+// harness round it, a process as the door is; and a bare pty echoed by a
+// thread.
+bool MeasureWithFloors(pid_t doorPid, int doorMaster, int samples) {
+  std::vector<Side> sides{{doorMaster, "door over PORT= pty", "echo_line"}};
+  Pty floorLine;
+  pid_t floorPid = -1;
+  int floorConsole = -1;
+  if (const char* floorDoor = std::getenv("FLOOR_DOOR"); floorDoor != nullptr) {
+    if (!OpenRawPty(floorLine)) return std::perror("floor pty"), false;
+    floorPid =
+        StartOnConsole({floorDoor, "bench.cfg", "PORT=" + floorLine.slavePath}, "/", floorConsole);
+    if (floorPid < 0) return std::perror("forkpty"), false;
+    std::string greeting;
+    if (!WaitForText(floorLine.master, greeting, "Press q to quit.", 10)) {
+      std::fprintf(stderr, "no greeting from %s\n", floorDoor);
+      ::kill(floorPid, SIGTERM);
+      ::waitpid(floorPid, nullptr, 0);
+      return false;
+    }
+    sides.push_back({floorLine.master, "bare C door over PORT= pty", "echo_floor_door"});
   }
+  Pty bare;
+  if (!OpenRawPty(bare)) return std::perror("bare pty"), false;
+  std::thread echo(bench::EchoLoop, bare.slave);
+  sides.push_back({bare.master, "bare pty, thread echoing", "echo_bare_pty"});
+
+  const bench::ProcStats before = bench::ReadProcStats(doorPid);
+  const auto typed = [&sides](int pauseMs) {
+    return [&sides, pauseMs](std::size_t k, int i, EchoRun& run) {
+      return EchoOnce(sides[k].master, i, pauseMs, run);
+    };
+  };
+  const std::vector<EchoRun> runs = MeasureInTurn(sides.size(), samples, typed(0));
+  const bench::ProcStats after = bench::ReadProcStats(doorPid);
+  bool ok = std::all_of(runs.begin(), runs.end(), [](const EchoRun& r) { return r.ok; });
+  std::vector<EchoRun> paced;
+  if (ok) {
+    paced = MeasureInTurn(sides.size(), std::max(1, samples / 2), typed(kPauseMs));
+    ok = std::all_of(paced.begin(), paced.end(), [](const EchoRun& r) { return r.ok; });
+  }
+  if (ok) {
+    for (std::size_t k = 0; k < sides.size(); ++k) ReportSide(sides[k], runs[k], paced[k]);
+    const double keys = static_cast<double>(runs[0].firstByteUs.size());
+    std::printf(
+        "door while echoing back to back: %.1f us CPU and %.2f wake-ups (all threads) "
+        "per key\n",
+        1e6 * (after.cpuSeconds - before.cpuSeconds) / keys,
+        static_cast<double>(after.wakeups - before.wakeups) / keys);
+  }
+
+  if (floorPid > 0) {
+    if (::write(floorLine.master, "q", 1) != 1) ::kill(floorPid, SIGTERM);
+    ::waitpid(floorPid, nullptr, 0);
+    ::close(floorConsole);
+    ::close(floorLine.master);
+    ::close(floorLine.slave);
+  }
+  ::close(bare.master);  // the echo thread's read() ends with EIO
+  echo.join();
+  ::close(bare.slave);
+  return ok;
 }
 
 }  // namespace
@@ -165,32 +239,7 @@ int main(int argc, char** argv) {
       bench::Figure("idle_line_wakeups_per_minute", idleWakeups);
     }
 
-    const bench::ProcStats before = bench::ReadProcStats(pid);
-    const double t0 = bench::NowSeconds();
-    const EchoRun doorRun = MeasureEchoes(caller.master, samples);
-    const double elapsed = bench::NowSeconds() - t0;
-    const bench::ProcStats after = bench::ReadProcStats(pid);
-    if (doorRun.ok) {
-      Report("door over PORT= pty", doorRun);
-      bench::Figure("echo_line_median_us", bench::Percentile(doorRun.firstByteUs, 0.5));
-      bench::Figure("echo_line_p99_us", bench::Percentile(doorRun.firstByteUs, 0.99));
-      const double keys = static_cast<double>(doorRun.firstByteUs.size());
-      std::printf(
-          "door while echoing: %.1f us CPU and %.2f wake-ups (all threads) per key over %.2f s\n",
-          1e6 * (after.cpuSeconds - before.cpuSeconds) / keys,
-          static_cast<double>(after.wakeups - before.wakeups) / keys, elapsed);
-    }
-    ready = doorRun.ok;
-    if (ready) {
-      // The same keys typed as a person types, the door waiting for each.
-      const EchoRun paced = MeasureEchoes(caller.master, std::max(1, samples / 2), kPauseMs);
-      if (paced.ok) {
-        Report("door over PORT= pty, keys apart", paced);
-        bench::Figure("echo_line_paced_median_us", bench::Percentile(paced.firstByteUs, 0.5));
-        bench::Figure("echo_line_paced_p99_us", bench::Percentile(paced.firstByteUs, 0.99));
-      }
-      ready = paced.ok;
-    }
+    ready = MeasureWithFloors(pid, caller.master, samples);
   }
 
   ::kill(pid, SIGTERM);
@@ -204,57 +253,5 @@ int main(int argc, char** argv) {
   else if (WIFSIGNALED(status))
     std::printf("door killed by signal %d\n", WTERMSIG(status));
   std::filesystem::remove_all(dir, copyError);
-  if (!ready) return 1;
-
-  // The floor: the bare C door ($FLOOR_DOOR) on a line of its own, the
-  // same harness round it, a process as the door is.
-  if (const char* floorDoor = std::getenv("FLOOR_DOOR"); floorDoor != nullptr) {
-    Pty line;
-    if (!OpenRawPty(line)) return std::perror("floor pty"), 1;
-    int floorConsole = -1;
-    const pid_t floorPid =
-        StartOnConsole({floorDoor, "bench.cfg", "PORT=" + line.slavePath}, "/", floorConsole);
-    if (floorPid < 0) return std::perror("forkpty"), 1;
-    std::string greeting;
-    bool floorOk = WaitForText(line.master, greeting, "Press q to quit.", 10);
-    if (floorOk) {
-      const EchoRun run = MeasureEchoes(line.master, samples);
-      const EchoRun paced = MeasureEchoes(line.master, std::max(1, samples / 2), kPauseMs);
-      floorOk = run.ok && paced.ok;
-      if (floorOk) {
-        Report("bare C door over PORT= pty", run);
-        Report("bare C door over PORT= pty, keys apart", paced);
-        bench::Figure("echo_floor_door_median_us", bench::Percentile(run.firstByteUs, 0.5));
-        bench::Figure("echo_floor_door_p99_us", bench::Percentile(run.firstByteUs, 0.99));
-        bench::Figure("echo_floor_door_paced_median_us", bench::Percentile(paced.firstByteUs, 0.5));
-        bench::Figure("echo_floor_door_paced_p99_us", bench::Percentile(paced.firstByteUs, 0.99));
-      }
-    } else {
-      std::fprintf(stderr, "no greeting from %s\n", floorDoor);
-    }
-    if (::write(line.master, "q", 1) != 1) ::kill(floorPid, SIGTERM);
-    ::waitpid(floorPid, &status, 0);
-    ::close(floorConsole);
-    ::close(line.master);
-    ::close(line.slave);
-    if (!floorOk) return 1;
-  }
-
-  Pty bare;
-  if (!OpenRawPty(bare)) return std::perror("bare pty"), 1;
-  std::thread echo(EchoLoop, bare.slave);
-  const EchoRun bareRun = MeasureEchoes(bare.master, samples);
-  const EchoRun barePaced = MeasureEchoes(bare.master, std::max(1, samples / 2), kPauseMs);
-  ::close(bare.master);  // the echo thread's read() ends with EIO
-  echo.join();
-  ::close(bare.slave);
-  if (!bareRun.ok) return 1;
-  Report("bare pty, thread echoing", bareRun);
-  bench::Figure("echo_bare_pty_median_us", bench::Percentile(bareRun.firstByteUs, 0.5));
-  bench::Figure("echo_bare_pty_p99_us", bench::Percentile(bareRun.firstByteUs, 0.99));
-  if (!barePaced.ok) return 1;
-  Report("bare pty, keys apart", barePaced);
-  bench::Figure("echo_bare_pty_paced_median_us", bench::Percentile(barePaced.firstByteUs, 0.5));
-  bench::Figure("echo_bare_pty_paced_p99_us", bench::Percentile(barePaced.firstByteUs, 0.99));
-  return 0;
+  return ready ? 0 : 1;
 }
