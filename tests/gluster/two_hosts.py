@@ -64,32 +64,49 @@ class Node(InOrder):
         self.seen = 0
         self.label = "node %d" % node
 
+    def door_report(self):
+        """The door's own report of a run-time error, with what it was doing,
+        which it prints on the sysop's screen as it ends; None without one."""
+        while self.door.pump(0.2):
+            pass
+        found = re.search(rb"Run-time error [^\r\n\x1b]*", bytes(self.door.raw))
+        return found.group(0).decode("utf-8", "replace") if found else None
+
     def play(self):
         """Plays one winning round; returns the prize."""
         try:
-            self.expect(MENU)
-            self.caller.type("\r")
-            self.expect(PROMPT)
-            secret = self.shown_secret(timeout=60)
-            self.caller.type("%d\r" % secret)
-            self.expect("Enjoy your extra time")
-            code = self.door.wait_exit(60)
-            problems = []
-            if code != 0:
-                problems.append("ended with %d" % code)
-            if "Error code" in self.plain():
-                problems.append("told the caller: " +
-                                re.search(r"Error code \d+", self.plain()).group(0))
-            with open(self.drop, "rb") as f:
-                after = f.read().split(b"\r\n")
-            if int(after[18]) not in (MINUTES + secret, MINUTES + secret - 1):
-                problems.append("drop file has %r minutes, not %d" % (after[18], MINUTES + secret))
-            if problems:
-                raise AssertionError("node %d (%s): %s" % (self.node, self.name, "; ".join(problems)))
-            return secret
+            return self.play_round()
+        except AssertionError as error:
+            report = self.door_report()
+            if report is None:
+                raise
+            raise AssertionError("%s; the door reported: %s" % (error, report)) from None
         finally:
             self.door.close()
             self.caller.close()
+
+    def play_round(self):
+        """The round itself: the menu, the guess, the win, the exit."""
+        self.expect(MENU)
+        self.caller.type("\r")
+        self.expect(PROMPT)
+        secret = self.shown_secret(timeout=60)
+        self.caller.type("%d\r" % secret)
+        self.expect("Enjoy your extra time")
+        code = self.door.wait_exit(60)
+        problems = []
+        if code != 0:
+            problems.append("ended with %d" % code)
+        if "Error code" in self.plain():
+            problems.append("told the caller: " +
+                            re.search(r"Error code \d+", self.plain()).group(0))
+        with open(self.drop, "rb") as f:
+            after = f.read().split(b"\r\n")
+        if int(after[18]) not in (MINUTES + secret, MINUTES + secret - 1):
+            problems.append("drop file has %r minutes, not %d" % (after[18], MINUTES + secret))
+        if problems:
+            raise AssertionError("node %d (%s): %s" % (self.node, self.name, "; ".join(problems)))
+        return secret
 
 
 def set_up(folder, nodes, drop_folder):
