@@ -82,7 +82,7 @@ pid_t StartOnConsole(const std::vector<std::string>& argv, const std::string& di
 struct Side {
   int master = -1;
   const char* what = "";
-  const char* figure = "";  // figure names' stem; "" for none
+  const char* figure = "";  // the stem of its figures' names
 };
 
 void ReportSide(const Side& side, const EchoRun& run, const EchoRun& paced) {
@@ -105,6 +105,14 @@ bool MeasureWithFloors(pid_t doorPid, int doorMaster, int samples) {
   Pty floorLine;
   pid_t floorPid = -1;
   int floorConsole = -1;
+  const auto stopFloor = [&] {
+    if (floorPid <= 0) return;
+    if (::write(floorLine.master, "q", 1) != 1) ::kill(floorPid, SIGTERM);
+    ::waitpid(floorPid, nullptr, 0);
+    ::close(floorConsole);
+    ::close(floorLine.master);
+    ::close(floorLine.slave);
+  };
   if (const char* floorDoor = std::getenv("FLOOR_DOOR"); floorDoor != nullptr) {
     if (!OpenRawPty(floorLine)) return std::perror("floor pty"), false;
     floorPid =
@@ -114,13 +122,17 @@ bool MeasureWithFloors(pid_t doorPid, int doorMaster, int samples) {
     if (!WaitForText(floorLine.master, greeting, "Press q to quit.", 10)) {
       std::fprintf(stderr, "no greeting from %s\n", floorDoor);
       ::kill(floorPid, SIGTERM);
-      ::waitpid(floorPid, nullptr, 0);
+      stopFloor();
       return false;
     }
     sides.push_back({floorLine.master, "bare C door over PORT= pty", "echo_floor_door"});
   }
   Pty bare;
-  if (!OpenRawPty(bare)) return std::perror("bare pty"), false;
+  if (!OpenRawPty(bare)) {
+    std::perror("bare pty");
+    stopFloor();
+    return false;
+  }
   std::thread echo(bench::EchoLoop, bare.slave);
   sides.push_back({bare.master, "bare pty, thread echoing", "echo_bare_pty"});
 
@@ -148,13 +160,7 @@ bool MeasureWithFloors(pid_t doorPid, int doorMaster, int samples) {
         static_cast<double>(after.wakeups - before.wakeups) / keys);
   }
 
-  if (floorPid > 0) {
-    if (::write(floorLine.master, "q", 1) != 1) ::kill(floorPid, SIGTERM);
-    ::waitpid(floorPid, nullptr, 0);
-    ::close(floorConsole);
-    ::close(floorLine.master);
-    ::close(floorLine.slave);
-  }
+  stopFloor();
   ::close(bare.master);  // the echo thread's read() ends with EIO
   echo.join();
   ::close(bare.slave);
