@@ -2,6 +2,7 @@
 
 #include <curses.h>
 
+#include <algorithm>
 #include <array>
 
 #include "drivers/console/frame_writer.h"
@@ -159,7 +160,23 @@ std::vector<KeySequence> TerminalKeySequences() {
     const std::string name = "kf" + std::to_string(n);
     add(name.c_str(), KEY_F(n));
   }
+  AddOtherCursorMode(keys);
   return keys;
+}
+
+void AddOtherCursorMode(std::vector<KeySequence>& keys) {
+  const std::size_t described = keys.size();
+  for (std::size_t i = 0; i < described; ++i) {
+    const std::string& bytes = keys[i].bytes;
+    if (bytes.size() != 3 || bytes[0] != kEsc || (bytes[1] != 'O' && bytes[1] != '[') ||
+        std::string_view("ABCDHF").find(bytes[2]) == std::string_view::npos)
+      continue;
+    std::string other = bytes;
+    other[1] = bytes[1] == 'O' ? '[' : 'O';
+    const bool taken = std::any_of(keys.begin(), keys.end(),
+                                   [&other](const KeySequence& k) { return k.bytes == other; });
+    if (!taken) keys.push_back({std::move(other), keys[i].code});
+  }
 }
 
 DecodedKey DecodeKey(std::string_view bytes, bool complete, const std::vector<KeySequence>& keys) {

@@ -20,8 +20,16 @@ struct KeySequence {
   int code = 0;
 };
 
-// The key sequences of the current terminfo terminal (after setupterm).
+// The key sequences of the current terminfo terminal (after setupterm),
+// with AddOtherCursorMode's.
 std::vector<KeySequence> TerminalKeySequences();
+
+// A terminal sends its cursor keys, Home and End as Esc O and a letter in
+// application mode (which the view's keypad-transmit string asks for) and
+// as Esc [ and the letter otherwise; a description gives only one of the
+// two, and a terminal that ignores the request sends the other. Adds each
+// such key's other form, the same key, where no key of `keys` has it.
+void AddOtherCursorMode(std::vector<KeySequence>& keys);
 
 struct DecodedKey {
   // Bytes the key takes at the front; 0 when the front may yet become a

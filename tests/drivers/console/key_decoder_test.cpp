@@ -150,6 +150,21 @@ TEST(KeyDecoder, TheLongestKeyWinsAndAShorterOneWaitsForTheDelay) {
   EXPECT_FALSE(decoder.HasPending());
 }
 
+// A terminal that ignores the keypad-transmit string sends its cursor keys
+// in the other mode: they are the same keys. A key the table gives another
+// meaning keeps it, and only cursor keys, Home and End have a twin.
+TEST(KeyDecoder, CursorKeysOfTheOtherModeAreTheSameKeys) {
+  std::vector<KeySequence> keys = {{"\x1bOA", KEY_UP},  {"\x1bOB", KEY_DOWN}, {"\x1b[B", KEY_F(5)},
+                                   {"\x1b[F", KEY_END}, {"\x1bOP", KEY_F(1)}, {"\x1b[Z", KEY_BTAB}};
+  AddOtherCursorMode(keys);
+  EXPECT_EQ(KeysOf({{"\x1b[A\x1bOA\x1b[B\x1bOB\x1bOF\x1b[F"}}, keys),
+            (std::vector<std::string>{Extended(72), Extended(72), Extended(63), Extended(80),
+                                      Extended(79), Extended(79)}));
+  // Esc [ P and Esc O Z are no keys of the table: passed over.
+  EXPECT_EQ(KeysOf({{"a\x1b[P\x1bOZb"}}, keys), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(keys.size(), 8u);
+}
+
 // The table is read from the terminal's description: each kind of key
 // capability, the function keys beyond F12 too, and nothing for a key the
 // description leaves out.
@@ -164,6 +179,8 @@ TEST(KeyDecoder, TheSequencesComeFromTheTerminalsDescription) {
   const Expected terminals[] = {
       {"xterm",
        {{"\x1bOA", KEY_UP},
+        {"\x1b[A", KEY_UP},
+        {"\x1b[H", KEY_HOME},
         {"\x1b[21~", KEY_F(10)},
         {"\x7f", KEY_BACKSPACE},
         {"\x1bOM", KEY_ENTER},
@@ -171,7 +188,9 @@ TEST(KeyDecoder, TheSequencesComeFromTheTerminalsDescription) {
         {"\x1b[3~", KEY_DC},
         {"\x1b[1;2P", KEY_F(13)}},
        KEY_F(0)},
-      {"linux", {{"\x1b[[A", KEY_F(1)}, {"\x1b[A", KEY_UP}, {"\x1b[1~", KEY_HOME}}, KEY_ENTER},
+      {"linux",
+       {{"\x1b[[A", KEY_F(1)}, {"\x1b[A", KEY_UP}, {"\x1bOA", KEY_UP}, {"\x1b[1~", KEY_HOME}},
+       KEY_ENTER},
   };
   for (const Expected& t : terminals) {
     SCOPED_TRACE(t.type);
