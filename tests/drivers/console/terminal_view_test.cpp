@@ -29,12 +29,6 @@
 #include "drivers/wait_point.h"
 #include "support/test_support.h"
 
-// ncurses keeps one "prescreen" per thread for good; under the leak checker
-// that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:new_prescr\n";
-}
-
 namespace hunchly {
 namespace {
 
