@@ -174,6 +174,15 @@ class SideConsole(GameTest):
         caller.wait_for("Sysop ended chat at")
         sysop.wait_for("What is my random number")
 
+        # Keys xterm-color does not describe, each sent in one burst: the
+        # cursor key of the other mode (no key at a prompt), then the
+        # keypad's 5 and Enter in application mode, which are the guess.
+        sysop.type("\x1b[A\x1bOu\x1bOM")
+        answers = ("My number is higher", "My number is lower", "you got it")
+        self.wait_until(caller, "the keypad's 5 and Enter made no guess",
+                        lambda: any(a in caller.text() for a in answers))
+        self.assertRegex(caller.text(), r"What is my random number \(1-10\): 5\s")
+
     def test_a_terminal_without_a_spare_row_has_the_help_in_its_title(self):
         self.start_door()
         sysop = self.attach(rows=25, term="tmux-256color")

@@ -62,22 +62,40 @@ std::string KeyReader::Decode(int result, std::uint32_t key, bool& resized) {
     return KeyTextOfKeyCode(static_cast<int>(key));
   }
   if (key == 0x1B) {
-    // Alt with a letter arrives as Esc and the letter in one burst; a lone
-    // Esc has nothing behind it once ncurses' escape delay has passed.
+    escape_ = "\x1b";  // Next hands out what is left of a burst first
+    return DecodeEscape();
+  }
+  return KeyTextOfCharacter(static_cast<char32_t>(key));
+}
+
+// ncurses gives an Esc once its escape delay has passed or the bytes after
+// it match none of its keys, so the rest of the burst is already there to
+// read: once no more comes, what was read is all there is (a lone Esc, Esc
+// and a letter as Alt with it, an unknown sequence passed over whole).
+std::string KeyReader::DecodeEscape() {
+  if (!keysRead_) {
+    keys_ = TerminalKeySequences();
+    keysRead_ = true;
+  }
+  DecodedKey decoded = DecodeKey(escape_, false, keys_);
+  while (decoded.length == 0) {
     wint_t next = 0;
-    const int r = wget_wch(stdscr, &next);
-    if (r == OK) {
-      std::string alt = AltKeyText(static_cast<char32_t>(next));
-      if (!alt.empty()) return alt;
+    const int r = hasPending_ ? ERR : wget_wch(stdscr, &next);
+    if (r == OK && next < 0x80) {
+      escape_ += static_cast<char>(next);
+      decoded = DecodeKey(escape_, false, keys_);
+      continue;
     }
+    // Not part of an escape sequence: the next key after these.
     if (r != ERR) {
       hasPending_ = true;
       pendingResult_ = r;
       pendingKey_ = static_cast<std::uint32_t>(next);
     }
-    return "\x1b";
+    decoded = DecodeKey(escape_, true, keys_);
   }
-  return KeyTextOfCharacter(static_cast<char32_t>(key));
+  escape_.erase(0, decoded.length);
+  return std::move(decoded.text);
 }
 
 // A key the PC keyboard has no text for is passed over rather than
@@ -85,6 +103,18 @@ std::string KeyReader::Decode(int result, std::uint32_t key, bool& resized) {
 std::string KeyReader::Next(bool& resized) {
   foundNone_ = false;
   for (int skipped = 0; skipped < 64; ++skipped) {
+    if (!escape_.empty()) {
+      // The rest of an escape burst, before anything read after it.
+      std::string text;
+      if (escape_[0] == '\x1b') {
+        text = DecodeEscape();
+      } else {
+        text = KeyTextOfCharacter(static_cast<unsigned char>(escape_[0]));
+        escape_.erase(0, 1);
+      }
+      if (!text.empty()) return text;
+      continue;
+    }
     int result = ERR;
     std::uint32_t key = 0;
     if (hasPending_) {

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drivers/console/cell_style.h"
+#include "drivers/console/key_decoder.h"
 
 namespace hunchly {
 
@@ -26,7 +28,11 @@ ColorDepth SetUpCellColors();
 void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribute,
               ColorDepth depth);
 
-// Keys of stdscr (keypad on, no delay) as PC key texts.
+// Keys of stdscr (keypad on, no delay) as PC key texts. ncurses decodes
+// the keys its terminal description gives; an escape sequence it does not
+// know (the cursor keys of the mode the terminal was not asked for, the
+// keypad's application mode) it hands over a byte at a time, and those
+// bytes go through the door's own key decoder, as on the door's terminal.
 class KeyReader {
  public:
   // One key text, or "" when no key is waiting; keys the PC keyboard has no
@@ -40,6 +46,14 @@ class KeyReader {
 
  private:
   std::string Decode(int result, std::uint32_t key, bool& resized);
+  // One key from the front of escape_ (an Esc first), reading the rest of
+  // its burst from ncurses while it could still grow into a longer key.
+  std::string DecodeEscape();
+  // The terminal's key sequences, read at the first Esc (after newterm).
+  std::vector<KeySequence> keys_;
+  bool keysRead_ = false;
+  // An escape burst's bytes not taken yet: the keys after the first.
+  std::string escape_;
   // A key read while looking past an Esc, handed out by the next call.
   bool hasPending_ = false;
   int pendingResult_ = 0;

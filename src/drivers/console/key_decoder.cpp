@@ -142,6 +142,8 @@ char KeypadCharacter(std::string_view bytes) {
       return '/';
     case 'X':
       return '=';
+    case 'M':
+      return '\r';  // the keypad's Enter
     default:
       return '\0';
   }

@@ -131,6 +131,8 @@ TEST(KeyDecoder, BytesFromTheTerminalAreThePcsKeys) {
       {"byte 0 is no key", {{std::string("\0e", 2)}}, {"e"}},
   };
   for (const Case& c : cases) EXPECT_EQ(KeysOf(c.reads), c.keys) << c.name;
+  // A terminal whose description gives no keypad keys at all.
+  EXPECT_EQ(KeysOf({{"\x1bOu\x1bOM"}}, {}), (std::vector<std::string>{"5", "\r"}));
 }
 
 // Until the bytes can no longer grow into a longer key, nothing is taken;
