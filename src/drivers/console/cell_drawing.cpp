@@ -62,7 +62,8 @@ std::string KeyReader::Decode(int result, std::uint32_t key, bool& resized) {
     return KeyTextOfKeyCode(static_cast<int>(key));
   }
   if (key == 0x1B) {
-    escape_ = "\x1b";  // Next hands out what is left of a burst first
+    if (!escape_) escape_.emplace(TerminalKeySequences());
+    escape_->Add("\x1b");
     return DecodeEscape();
   }
   return KeyTextOfCharacter(static_cast<char32_t>(key));
@@ -73,17 +74,13 @@ std::string KeyReader::Decode(int result, std::uint32_t key, bool& resized) {
 // read: once no more comes, what was read is all there is (a lone Esc, Esc
 // and a letter as Alt with it, an unknown sequence passed over whole).
 std::string KeyReader::DecodeEscape() {
-  if (!keysRead_) {
-    keys_ = TerminalKeySequences();
-    keysRead_ = true;
-  }
-  DecodedKey decoded = DecodeKey(escape_, false, keys_);
-  while (decoded.length == 0) {
+  for (;;) {
+    std::string text = escape_->Next(false);
+    if (!text.empty() || !escape_->HasPending()) return text;
     wint_t next = 0;
     const int r = hasPending_ ? ERR : wget_wch(stdscr, &next);
     if (r == OK && next < 0x80) {
-      escape_ += static_cast<char>(next);
-      decoded = DecodeKey(escape_, false, keys_);
+      escape_->Add(std::string(1, static_cast<char>(next)));
       continue;
     }
     // Not part of an escape sequence: the next key after these.
@@ -92,10 +89,8 @@ std::string KeyReader::DecodeEscape() {
       pendingResult_ = r;
       pendingKey_ = static_cast<std::uint32_t>(next);
     }
-    decoded = DecodeKey(escape_, true, keys_);
+    return escape_->Next(true);
   }
-  escape_.erase(0, decoded.length);
-  return std::move(decoded.text);
 }
 
 // A key the PC keyboard has no text for is passed over rather than
@@ -103,15 +98,9 @@ std::string KeyReader::DecodeEscape() {
 std::string KeyReader::Next(bool& resized) {
   foundNone_ = false;
   for (int skipped = 0; skipped < 64; ++skipped) {
-    if (!escape_.empty()) {
+    if (escape_ && escape_->HasPending()) {
       // The rest of an escape burst, before anything read after it.
-      std::string text;
-      if (escape_[0] == '\x1b') {
-        text = DecodeEscape();
-      } else {
-        text = KeyTextOfCharacter(static_cast<unsigned char>(escape_[0]));
-        escape_.erase(0, 1);
-      }
+      std::string text = DecodeEscape();
       if (!text.empty()) return text;
       continue;
     }

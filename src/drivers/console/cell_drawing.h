@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "drivers/console/cell_style.h"
 #include "drivers/console/key_decoder.h"
@@ -46,14 +46,12 @@ class KeyReader {
 
  private:
   std::string Decode(int result, std::uint32_t key, bool& resized);
-  // One key from the front of escape_ (an Esc first), reading the rest of
-  // its burst from ncurses while it could still grow into a longer key.
+  // The next key of an escape burst, reading the rest of the burst from
+  // ncurses while what was read could still grow into a longer key.
   std::string DecodeEscape();
-  // The terminal's key sequences, read at the first Esc (after newterm).
-  std::vector<KeySequence> keys_;
-  bool keysRead_ = false;
-  // An escape burst's bytes not taken yet: the keys after the first.
-  std::string escape_;
+  // An escape burst's bytes and the keys not taken from them yet; made at
+  // the first Esc, once newterm has read the terminal's description.
+  std::optional<KeyDecoder> escape_;
   // A key read while looking past an Esc, handed out by the next call.
   bool hasPending_ = false;
   int pendingResult_ = 0;
