@@ -61,13 +61,22 @@ void ChooseCallerLine(DoorSession& s, std::int32_t fileSpeed) {
   s.Line = line;
 }
 
+namespace {
+
+// The port the session's line is opened as.
+int SessionPort() {
+  return static_cast<int>(RoundToEven(Session().CommPort));
+}
+
+}  // namespace
+
 bool CallerOnStandardStreams(const DoorSession& s) {
   return !s.IsLocal() && s.Line && s.Line->kind == LineKind::StandardStreams;
 }
 
 void OpenComm(const std::string& irqOption, const std::string& addressOption) {
   DoorSession& s = Session();
-  const int port = static_cast<int>(RoundToEven(s.CommPort));
+  const int port = SessionPort();
   const int irq = OptionValue(irqOption, 4);
   const int address = OptionValue(addressOption, 5);
   // A line named outright is set first: an address override then changes
@@ -101,13 +110,12 @@ void OpenComm(const std::string& irqOption, const std::string& addressOption) {
 
 void SendStartupOutput() {
   if (Session().IsLocal()) return;
-  const int port = static_cast<int>(RoundToEven(Session().CommPort));
-  if (const int status = ComFlush(port); status != kComOk) CommOpenFailed(status);
+  if (const int status = ComFlush(SessionPort()); status != kComOk) CommOpenFailed(status);
 }
 
 void CommOpenFailed(int status) {
   const DoorSession& s = Session();
-  const std::string& problem = ComOpenProblem(static_cast<int>(RoundToEven(s.CommPort)));
+  const std::string& problem = ComOpenProblem(SessionPort());
   if (problem.empty()) StartupFailure("Error " + std::to_string(status) + " opening comm port");
   StartupFailure({"Error " + std::to_string(status) + " opening comm port",
                   (s.LineName.empty() ? std::string() : s.LineName + ": ") + problem});
