@@ -13,6 +13,7 @@
  */
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -30,10 +31,16 @@ int main(int argc, char** argv) {
     }
   }
   const char* waitName = getenv("FLOOR_WAIT");
-  const enum Wait wait = waitName == NULL                 ? kRead
-                         : strcmp(waitName, "poll") == 0  ? kPoll
-                         : strcmp(waitName, "epoll") == 0 ? kEpoll
-                                                          : kRead;
+  enum Wait wait = kRead;
+  if (waitName != NULL && strcmp(waitName, "poll") == 0) {
+    wait = kPoll;
+  } else if (waitName != NULL && strcmp(waitName, "epoll") == 0) {
+    wait = kEpoll;
+  } else if (waitName != NULL && waitName[0] != '\0') {
+    /* A misspelt wait must not pass for the plain floor. */
+    fprintf(stderr, "floor_door: FLOOR_WAIT is poll or epoll, not %s\n", waitName);
+    return 2;
+  }
   /* With the caller on standard input there is no other keyboard to hear. */
   struct pollfd fds[3] = {{in, POLLIN, 0}, {in == 0 ? -1 : 0, POLLIN, 0}, {-1, POLLIN, 0}};
   int epoll = -1;
